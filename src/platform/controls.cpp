@@ -1,0 +1,232 @@
+// controls.cpp: drawing and mouse handling of the panel, label and picture box.
+#include "platform/controls.h"
+
+#include "platform/move.h"
+
+#include <QEvent>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QMouseEvent>
+#include <QPainter>
+
+TPanel::TPanel(QWidget* parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::NoFocus);
+    // A right press must neither open a menu nor reach the window behind.
+    setContextMenuPolicy(Qt::PreventContextMenu);
+    m_caption.setTextFormat(Qt::PlainText);
+}
+
+void TPanel::setCaption(const QString& caption)
+{
+    m_caption.setText(caption);
+    layOutCaption();
+    update();
+}
+
+void TPanel::setColor(const QColor& color)
+{
+    m_color = color;
+    update();
+}
+
+void TPanel::setFontColor(const QColor& color)
+{
+    m_fontColor = color;
+    update();
+}
+
+void TPanel::setBevelOuter(Bevel bevel)
+{
+    m_bevel = bevel;
+    update();
+}
+
+// The caption is laid out once per text or font change, never while the panel moves.
+void TPanel::layOutCaption()
+{
+    if (m_caption.text().isEmpty())
+        return;
+    m_caption.prepare(QTransform(), font());
+    const QSizeF size = m_caption.size();
+    m_captionPos = QPointF((width() - size.width()) / 2.0, (height() - size.height()) / 2.0);
+}
+
+void TPanel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const QRect r = rect();
+    painter.fillRect(r, m_color);
+    if (m_bevel == bvRaised) {
+        painter.fillRect(QRect(r.left(), r.top(), r.width() - 1, 1), clBtnHighlight);
+        painter.fillRect(QRect(r.left(), r.top(), 1, r.height() - 1), clBtnHighlight);
+        painter.fillRect(QRect(r.left(), r.bottom(), r.width(), 1), clBtnShadow);
+        painter.fillRect(QRect(r.right(), r.top(), 1, r.height()), clBtnShadow);
+    }
+    if (!m_caption.text().isEmpty()) {
+        painter.setFont(font());
+        painter.setPen(m_fontColor);
+        painter.drawStaticText(m_captionPos, m_caption);
+    }
+}
+
+void TPanel::press(QMouseEvent* event)
+{
+    event->accept();
+    m_pressed = true;
+    m_pressGlobal = event->globalPosition().toPoint();
+    m_pressButton = event->button();
+    const QPoint at = event->position().toPoint();
+    emit MouseDown(this, event->button(), event->modifiers(), at.x(), at.y());
+}
+
+void TPanel::mousePressEvent(QMouseEvent* event)
+{
+    press(event);
+}
+
+// The second press of a double click arrives as a double-click event: it is a press all the same.
+void TPanel::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    press(event);
+}
+
+void TPanel::mouseReleaseEvent(QMouseEvent* event)
+{
+    event->accept();
+    const bool click = m_pressed && event->button() == m_pressButton && rect().contains(event->position().toPoint());
+    m_pressed = false;
+    if (click)
+        emit Click(this);
+}
+
+void TPanel::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::FontChange)
+        layOutCaption();
+    QWidget::changeEvent(event);
+}
+
+void TPanel::resizeEvent(QResizeEvent* event)
+{
+    layOutCaption();
+    QWidget::resizeEvent(event);
+}
+
+long TPanel::Perform(unsigned msg, unsigned long wParam, long)
+{
+    if (msg == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_MOVE && m_pressed) {
+        // The move swallows the release, so the press ends here.
+        m_pressed = false;
+        platform::runInteractiveMove(this, m_pressGlobal, m_pressButton);
+    }
+    return 0;
+}
+
+TLabel::TLabel(QWidget* parent) : QLabel(parent)
+{
+    setAutoFillBackground(true);
+    setTextFormat(Qt::PlainText);
+    setWordWrap(false);
+    setMargin(0);
+}
+
+void TLabel::setText(const QString& text)
+{
+    QLabel::setText(text);
+    adjustSize();
+}
+
+void TLabel::changeEvent(QEvent* event)
+{
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        adjustSize();
+}
+
+TImage::TImage(QWidget* parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_NoSystemBackground);
+}
+
+void TImage::setPicture(const QString& resource)
+{
+    m_picture = resource;
+    rebuild();
+}
+
+void TImage::setStretch(bool stretch)
+{
+    m_stretch = stretch;
+    rebuild();
+}
+
+void TImage::setImage(const QImage& image)
+{
+    m_picture.clear();
+    const qreal dpr = devicePixelRatioF();
+    const QSize target = m_stretch ? size() * dpr : image.size();
+    m_pixmap = QPixmap::fromImage(m_stretch ? image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation) : image);
+    m_pixmap.setDevicePixelRatio(m_stretch ? dpr : 1.0);
+    update();
+}
+
+// Reads the resource at the density of the screen: "name@2x.png" where it exists.
+static QImage readPicture(const QString& resource, qreal dpr, qreal* pictureRatio)
+{
+    *pictureRatio = 1.0;
+    if (dpr > 1.0) {
+        const QFileInfo info(resource);
+        const QString dense = info.path() + '/' + info.completeBaseName() + "@2x." + info.suffix();
+        QImage image(dense);
+        if (!image.isNull()) {
+            *pictureRatio = 2.0;
+            return image;
+        }
+    }
+    return QImage(resource);
+}
+
+void TImage::rebuild()
+{
+    if (m_picture.isEmpty())
+        return;
+    const qreal dpr = devicePixelRatioF();
+    qreal ratio = 1.0;
+    const QImage image = readPicture(m_picture, dpr, &ratio);
+    if (image.isNull()) {
+        m_pixmap = QPixmap();
+    } else if (m_stretch) {
+        m_pixmap = QPixmap::fromImage(image.scaled(size() * dpr, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        m_pixmap.setDevicePixelRatio(dpr);
+    } else {
+        m_pixmap = QPixmap::fromImage(image);
+        m_pixmap.setDevicePixelRatio(ratio);
+    }
+    update();
+}
+
+void TImage::resizeEvent(QResizeEvent* event)
+{
+    if (m_stretch && m_pixmap.deviceIndependentSize().toSize() != size())
+        rebuild();
+    QWidget::resizeEvent(event);
+}
+
+// Moving to a screen of another density redraws the picture from its source.
+bool TImage::event(QEvent* event)
+{
+    if (event->type() == QEvent::ScreenChangeInternal && m_pixmap.devicePixelRatio() != devicePixelRatioF())
+        rebuild();
+    return QWidget::event(event);
+}
+
+void TImage::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    // Outside a natural-size picture the parent's colour shows through.
+    if (!m_stretch)
+        painter.fillRect(rect(), palette().color(backgroundRole()));
+    painter.drawPixmap(0, 0, m_pixmap);
+}

@@ -1,0 +1,125 @@
+// controls.h: the panel, label and picture box that the window descriptions are built from.
+#pragma once
+
+#include <QColor>
+#include <QLabel>
+#include <QPixmap>
+#include <QStaticText>
+#include <QWidget>
+
+// The standard colour scheme's system colours that the controls draw with.
+inline const QColor clWindowText{0, 0, 0};
+inline const QColor clBtnFace{240, 240, 240};
+inline const QColor clBtnHighlight{255, 255, 255};
+inline const QColor clBtnShadow{128, 128, 128};
+
+// A panel: a face colour, an optional one-pixel raised bevel and a caption centred on
+// one line. Presses are reported, never passed on to what lies below, and a panel never
+// raises itself.
+class TPanel : public QWidget {
+    Q_OBJECT
+    Q_PROPERTY(QString caption READ caption WRITE setCaption)
+    Q_PROPERTY(QColor color READ color WRITE setColor)
+    Q_PROPERTY(QColor fontColor READ fontColor WRITE setFontColor)
+    Q_PROPERTY(Bevel bevelOuter READ bevelOuter WRITE setBevelOuter)
+
+public:
+    enum Bevel { bvNone, bvRaised };
+    Q_ENUM(Bevel)
+
+    explicit TPanel(QWidget* parent = nullptr);
+
+    QString caption() const { return m_caption.text(); }
+    void setCaption(const QString& caption);
+    QColor color() const { return m_color; }
+    void setColor(const QColor& color);
+    QColor fontColor() const { return m_fontColor; }
+    void setFontColor(const QColor& color);
+    Bevel bevelOuter() const { return m_bevel; }
+    void setBevelOuter(Bevel bevel);
+
+    // Position relative to the parent's client area; setting one moves the panel at once.
+    int left() const { return x(); }
+    void setLeft(int left) { move(left, y()); }
+    int top() const { return y(); }
+    void setTop(int top) { move(x(), top); }
+
+    // Delivers a window message to the panel, as the original platform did; only the
+    // system command that starts the interactive move is understood.
+    long Perform(unsigned msg, unsigned long wParam, long lParam);
+
+signals:
+    void MouseDown(QObject* Sender, Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
+    void Click(QObject* Sender);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void press(QMouseEvent* event);
+    void layOutCaption();
+
+    QStaticText m_caption;
+    QPointF m_captionPos;
+    QColor m_color = clBtnFace;
+    QColor m_fontColor = clWindowText;
+    Bevel m_bevel = bvRaised;
+    QPoint m_pressGlobal;
+    Qt::MouseButton m_pressButton = Qt::NoButton;
+    bool m_pressed = false;
+};
+
+// A label that sizes itself to its text on one line and paints its parent's background.
+class TLabel : public QLabel {
+    Q_OBJECT
+
+public:
+    explicit TLabel(QWidget* parent = nullptr);
+
+    // Hides QLabel::setText so that every change of text, the description's included,
+    // resizes the label.
+    void setText(const QString& text);
+
+protected:
+    void changeEvent(QEvent* event) override;
+};
+
+// A picture box: a picture stretched to the box, or drawn at its natural size from the
+// top-left corner. The picture is scaled once, at the screen's pixel density, and a
+// picture with an "@2x" sibling takes that one on dense screens.
+class TImage : public QWidget {
+    Q_OBJECT
+    Q_PROPERTY(QString picture READ picture WRITE setPicture)
+    Q_PROPERTY(bool stretch READ stretch WRITE setStretch)
+
+public:
+    explicit TImage(QWidget* parent = nullptr);
+
+    QString picture() const { return m_picture; }
+    void setPicture(const QString& resource);
+    bool stretch() const { return m_stretch; }
+    void setStretch(bool stretch);
+    // Sets the picture from an image in memory (the decoded JPEG): it is scaled at once
+    // and not kept.
+    void setImage(const QImage& image);
+
+    // What is drawn, at the current pixel ratio (tests look at it).
+    const QPixmap& pixmap() const { return m_pixmap; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    void rebuild();
+
+    QString m_picture;
+    bool m_stretch = false;
+    QPixmap m_pixmap;
+};

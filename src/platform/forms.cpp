@@ -1,0 +1,207 @@
+// forms.cpp: building, placing, showing and closing the game's windows.
+#include "platform/forms.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QIcon>
+#include <QMenuBar>
+#include <QScreen>
+#include <QTimer>
+#include <QWindow>
+
+#include "platform/menus.h"
+
+TApplication* Application = nullptr;
+
+QString applicationTitle(const QString& programPath)
+{
+    QString name = QFileInfo(programPath).fileName();
+    const qsizetype dot = name.indexOf('.');
+    if (dot >= 0)
+        name.truncate(dot);
+    if (name.size() > 1)
+        name = name.left(1) + name.mid(1).toLower();
+    return name;
+}
+
+namespace platform {
+
+FirstPlacement::FirstPlacement(QWidget* window, Mode mode, QPoint designedTopLeft, QSize outerSize, QSize clientSize)
+    : m_window(window), m_mode(mode), m_designedTopLeft(designedTopLeft), m_outerSize(outerSize), m_clientSize(clientSize)
+{
+    window->installEventFilter(this);
+}
+
+// A window manager frames the window a few milliseconds after it shows; later changes of
+// the frame (or none at all, without a window manager) leave the window where it is.
+static constexpr qint64 framingTime = 2000;
+
+bool FirstPlacement::eventFilter(QObject*, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::Show:
+        if (!m_shown) {
+            m_shown = true;
+            m_shownAt = QDateTime::currentMSecsSinceEpoch();
+            place();
+        }
+        break;
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::WindowActivate:
+        if (m_shown && QDateTime::currentMSecsSinceEpoch() - m_shownAt < framingTime)
+            place();
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+void FirstPlacement::place()
+{
+    const QWindow* handle = m_window->windowHandle();
+    const QMargins frame = handle ? handle->frameMargins() : QMargins();
+    const QSize frameExtra(frame.left() + frame.right(), frame.top() + frame.bottom());
+    // A window whose description gives no size (the message box) keeps its own.
+    const QSize client = m_outerSize.isValid() ? m_outerSize - frameExtra
+                         : m_clientSize.isValid() ? m_clientSize
+                                                  : m_window->size();
+    if (frame == m_appliedFrame && client == m_appliedClient)
+        return;
+    m_appliedFrame = frame;
+    m_appliedClient = client;
+
+    const QSize outer = client + frameExtra;
+    QPoint topLeft = m_designedTopLeft;
+    if (m_mode == ScreenCenter) {
+        const QScreen* screen = m_window->screen() ? m_window->screen() : QGuiApplication::primaryScreen();
+        const QRect area = screen ? screen->geometry() : QRect(QPoint(), outer);
+        topLeft = QPoint(area.left() + std::max(0, (area.width() - outer.width()) / 2),
+                         area.top() + std::max(0, (area.height() - outer.height()) / 2));
+    }
+    m_window->setGeometry(QRect(topLeft + QPoint(frame.left(), frame.top()), client));
+}
+
+} // namespace platform
+
+TForm::TForm(QWidget* parent) : QMainWindow(parent)
+{
+    setContextMenuPolicy(Qt::NoContextMenu);
+}
+
+TForm::~TForm() = default;
+
+void TForm::setColor(const QColor& color)
+{
+    m_color = color;
+    QPalette p = palette();
+    p.setColor(QPalette::Window, color);
+    p.setColor(QPalette::Base, color);
+    setPalette(p);
+}
+
+void TForm::setIcons(const QString& files)
+{
+    m_icons = files;
+    QIcon icon;
+    for (const QString& file : files.split(',', Qt::SkipEmptyParts))
+        icon.addFile(file.trimmed());
+    setWindowIcon(icon);
+}
+
+void TForm::loaded()
+{
+    applyFontHeights(this);
+    if (QMenuBar* bar = menuBar(); bar && !bar->actions().isEmpty())
+        platform::assignAccessKeys(bar);
+    const QSize outer(m_outerWidth, m_outerHeight);
+    const QSize client(m_clientWidth, m_clientHeight);
+    resize(outer.isValid() && !outer.isEmpty() ? outer : client);
+    m_placement = std::make_unique<platform::FirstPlacement>(
+        this, m_position == poScreenCenter ? platform::FirstPlacement::ScreenCenter : platform::FirstPlacement::Designed,
+        QPoint(m_designLeft, m_designTop), outer.isEmpty() ? QSize() : outer, client.isEmpty() ? QSize() : client);
+}
+
+void TForm::Show()
+{
+    if (!isVisible())
+        show();
+    raise();
+    activateWindow();
+}
+
+void TForm::Close()
+{
+    close();
+}
+
+void TForm::closeEvent(QCloseEvent* event)
+{
+    event->accept();
+    if (Application && Application->MainForm() == this)
+        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+void TForm::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+}
+
+TApplication::TApplication()
+{
+    Application = this;
+    // Closing the main window ends the program, whatever else is showing.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+}
+
+TApplication::~TApplication()
+{
+    // Destroy the windows, the main one last.
+    while (!m_forms.empty())
+        m_forms.pop_back();
+    for (const auto& clear : m_references)
+        clear();
+    if (Application == this)
+        Application = nullptr;
+}
+
+void TApplication::adopt(TForm* form)
+{
+    m_forms.emplace_back(form);
+    form->loaded();
+    if (m_forms.size() == 1)
+        QGuiApplication::setWindowIcon(form->windowIcon());
+}
+
+QString TApplication::Title() const
+{
+    return applicationTitle(QCoreApplication::applicationFilePath());
+}
+
+int TApplication::Run()
+{
+    if (TForm* main = MainForm())
+        main->Show();
+    return QCoreApplication::exec();
+}
+
+void TApplication::Terminate()
+{
+    QCoreApplication::exit(0);
+}
+
+void applyFontHeights(QWidget* root)
+{
+    const QVariant height = root->property("fontHeight");
+    if (height.isValid() && height.toInt() < 0) {
+        QFont font = root->font();
+        font.setPixelSize(-height.toInt());
+        root->setFont(font);
+    }
+    for (QObject* child : root->children())
+        if (child->isWidgetType())
+            applyFontHeights(static_cast<QWidget*>(child));
+}

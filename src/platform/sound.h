@@ -1,0 +1,39 @@
+// sound.h: the wave-audio service and the file test that the sound cues rely on.
+#pragma once
+
+#include <memory>
+#include <string>
+
+inline constexpr unsigned SND_ASYNC = 0x0001;
+
+// Number of wave-output devices; 0 when there is none or audio cannot start.
+unsigned waveOutGetNumDevs();
+
+// Plays a WAV file once, in the background: returns at once, and stops whatever
+// sound still plays. A file that cannot be read or played gives silence.
+// Returns nonzero when playback started.
+int sndPlaySoundA(const char* name, unsigned flags);
+
+// True only for a regular file (not a folder) of that name; a bare name is
+// looked up in the current working directory.
+bool FileExists(const std::string& name);
+
+namespace platform {
+
+// The audio device behind the two calls above: SDL2 in the game, a recording
+// stand-in in tests.
+class AudioOutput {
+public:
+    virtual ~AudioOutput() = default;
+    virtual unsigned deviceCount() = 0;
+    // Stops what plays and starts this file from its beginning; false when it cannot.
+    virtual bool play(const std::string& path) = 0;
+};
+
+AudioOutput& audioOutput();
+// Replaces the output for the rest of the run (tests); nullptr goes back to SDL2.
+void setAudioOutput(std::unique_ptr<AudioOutput> output);
+
+std::unique_ptr<AudioOutput> makeSdlAudioOutput();
+
+} // namespace platform
