@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# test.sh: builds with warnings as errors and runs every test, then again under
+# AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+"$top/scripts/deps.sh" test
+jobs=$(nproc)
+
+run_suite() {
+  local dir=$1; shift
+  cmake -S "$top" -B "$dir" -G Ninja -DVORLANE_WERROR=ON "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600
+}
+
+run_suite "$top/build/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  run_suite "$top/build/sanitize" -DCMAKE_BUILD_TYPE=Debug -DVORLANE_SANITIZE=ON
