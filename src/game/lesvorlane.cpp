@@ -7,6 +7,22 @@
 
 #include <QApplication>
 
+#include <cstdio>
+#include <exception>
+
+static void initResources()
+{
+    Q_INIT_RESOURCE(assets);
+}
+
+void createWindows(TApplication& application)
+{
+    initResources();
+    application.CreateForm(Vorlane);
+    application.CreateForm(Apropo);
+    application.CreateForm(pourgagne);
+}
+
 int lesvorlane()
 {
     // The toolkit gets no arguments, so options such as -platform or -style change nothing.
@@ -14,11 +30,13 @@ int lesvorlane()
     static char name[] = "lesvorlane";
     static char* argv[] = {name, nullptr};
     QApplication app(argc, argv);
-    Q_INIT_RESOURCE(assets);
 
     TApplication application;
-    application.CreateForm(Vorlane);
-    application.CreateForm(Apropo);
-    application.CreateForm(pourgagne);
+    try {
+        createWindows(application);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "lesvorlane: %s\n", error.what());
+        return 1;
+    }
     return application.Run();
 }

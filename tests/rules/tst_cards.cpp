@@ -1,0 +1,177 @@
+// tst_cards.cpp: the card table and the scoring rule, checked against how the game describes them.
+#include "rules/cards.h"
+
+#include <QTest>
+
+#include <map>
+#include <set>
+#include <string>
+
+using namespace rules;
+
+namespace {
+
+// Every window is its slot +-8 on both axes, except these four bounds.
+const std::map<std::string, std::pair<char, Range>> offCentre{
+    {"Panel11", {'L', {592, 600}}},
+    {"Panel4", {'T', {136, 160}}},
+    {"Panel10", {'L', {304, 328}}},
+    {"Panel8", {'L', {224, 248}}},
+};
+
+Range expectedWindow(const Card& card, char axis)
+{
+    const auto it = offCentre.find(std::string(card.name));
+    if (it != offCentre.end() && it->second.first == axis)
+        return it->second.second;
+    const int slot = axis == 'L' ? card.slot.left : card.slot.top;
+    return {slot - 8, slot + 8};
+}
+
+bool overlaps(Range a, Range b)
+{
+    return a.low <= b.high && b.low <= a.high;
+}
+
+} // namespace
+
+class TestCards : public QObject {
+    Q_OBJECT
+
+private slots:
+    void windowsFollowTheirSlots()
+    {
+        for (const Card& card : cards) {
+            const Range left = expectedWindow(card, 'L');
+            const Range top = expectedWindow(card, 'T');
+            QCOMPARE(card.targetLeft.low, left.low);
+            QCOMPARE(card.targetLeft.high, left.high);
+            QCOMPARE(card.targetTop.low, top.low);
+            QCOMPARE(card.targetTop.high, top.high);
+        }
+    }
+
+    void solvedCross()
+    {
+        // Row at top 224, left to right; column at left 312, top to bottom (0 = centre piece).
+        const char* row[] = {"Panel13", "Panel12", "Panel9", "Panel8", nullptr, "Panel1", "Panel2", "Panel3", "Panel11"};
+        const char* column[] = {"Panel5", "Panel4", nullptr, "Panel7", "Panel10"};
+        for (int i = 0; i < 9; ++i) {
+            if (!row[i])
+                continue;
+            const Card& card = cards[static_cast<std::size_t>(*indexOf(row[i]))];
+            QCOMPARE(card.slot.left, 24 + 72 * i);
+            QCOMPARE(card.slot.top, 224);
+        }
+        for (int j = 0; j < 5; ++j) {
+            if (!column[j])
+                continue;
+            const Card& card = cards[static_cast<std::size_t>(*indexOf(column[j]))];
+            QCOMPARE(card.slot.left, 312);
+            QCOMPARE(card.slot.top, 80 + 72 * j);
+        }
+        for (const Card& card : cards)
+            QCOMPARE(evaluate(card, card.slot.left, card.slot.top).score, 2);
+    }
+
+    void windowEdges_data()
+    {
+        QTest::addColumn<int>("card");
+        QTest::addColumn<char>("axis");
+        QTest::addColumn<int>("value");
+        QTest::addColumn<int>("hit");
+        for (int i = 0; i < cardCount; ++i) {
+            const Card& card = cards[static_cast<std::size_t>(i)];
+            for (char axis : {'L', 'T'}) {
+                const Range w = axis == 'L' ? card.targetLeft : card.targetTop;
+                const std::pair<int, int> cases[] = {{w.low - 1, 0}, {w.low, 1}, {w.high, 1}, {w.high + 1, 0}};
+                for (auto [value, hit] : cases)
+                    QTest::addRow("%s %c=%d", card.name.data(), axis, value) << i << axis << value << hit;
+            }
+        }
+        // The cases that a centred window would get wrong.
+        QTest::addRow("Panel11 left 601") << *indexOf("Panel11") << 'L' << 601 << 0;
+        QTest::addRow("Panel11 left 608") << *indexOf("Panel11") << 'L' << 608 << 0;
+        QTest::addRow("Panel4 top 136") << *indexOf("Panel4") << 'T' << 136 << 1;
+        QTest::addRow("Panel4 top 143") << *indexOf("Panel4") << 'T' << 143 << 1;
+        QTest::addRow("Panel10 left 328") << *indexOf("Panel10") << 'L' << 328 << 1;
+        QTest::addRow("Panel8 left 224") << *indexOf("Panel8") << 'L' << 224 << 1;
+        QTest::addRow("Panel1 left 375") << *indexOf("Panel1") << 'L' << 375 << 0;
+        QTest::addRow("Panel1 left 393") << *indexOf("Panel1") << 'L' << 393 << 0;
+    }
+
+    // Each axis scores on its own: the other axis is held inside, then outside, its window.
+    void windowEdges()
+    {
+        QFETCH(int, card);
+        QFETCH(char, axis);
+        QFETCH(int, value);
+        QFETCH(int, hit);
+        const Card& c = cards[static_cast<std::size_t>(card)];
+        const int otherInside = axis == 'L' ? c.slot.top : c.slot.left;
+        const int otherOutside = axis == 'L' ? c.targetTop.high + 1 : c.targetLeft.low - 1;
+
+        const PlacementRecord inside = axis == 'L' ? evaluate(c, value, otherInside) : evaluate(c, otherInside, value);
+        QCOMPARE(axis == 'L' ? inside.leftHit : inside.topHit, hit);
+        QCOMPARE(inside.score, hit + 1);
+
+        const PlacementRecord outside = axis == 'L' ? evaluate(c, value, otherOutside) : evaluate(c, otherOutside, value);
+        QCOMPARE(outside.score, hit);
+    }
+
+    void startLayout()
+    {
+        int inRow = 0;
+        int inColumn = 0;
+        int onAnotherSlot = 0;
+        std::set<std::string> insideOneRange;
+        for (const Card& card : cards) {
+            QCOMPARE((card.start.left - 24) % 72, 0);
+            QCOMPARE((card.start.top - 8) % 72, 0);
+            inRow += card.start.top == 224;
+            inColumn += card.start.left == 312;
+            for (const Card& other : cards)
+                onAnotherSlot += &other != &card && other.slot.left == card.start.left && other.slot.top == card.start.top;
+            const PlacementRecord r = evaluate(card, card.start.left, card.start.top);
+            QVERIFY2(r.score < 2, card.name.data());
+            if (r.score == 1)
+                insideOneRange.insert(std::string(card.name));
+        }
+        QCOMPARE(inRow, 7);
+        QCOMPARE(inColumn, 5);
+        QCOMPARE(onAnotherSlot, 10);
+        QCOMPARE(insideOneRange, (std::set<std::string>{"Panel2", "Panel3", "Panel9", "Panel12", "Panel7"}));
+    }
+
+    // At most one card's window holds any position, so no drop can place two cards.
+    void windowsNeverOverlap()
+    {
+        for (const Card& a : cards)
+            for (const Card& b : cards)
+                if (&a != &b)
+                    QVERIFY2(!(overlaps(a.targetLeft, b.targetLeft) && overlaps(a.targetTop, b.targetTop)),
+                             (std::string(a.name) + " / " + std::string(b.name)).c_str());
+    }
+
+    void totalIsTheSumOfScores()
+    {
+        std::array<PlacementRecord, cardCount> records{};
+        QCOMPARE(total(records), 0);
+        for (std::size_t i = 0; i < records.size(); ++i)
+            records[i] = evaluate(cards[i], cards[i].slot.left, cards[i].slot.top);
+        QCOMPARE(total(records), winningTotal);
+        records[3] = evaluate(cards[3], cards[3].slot.left, 0);
+        QCOMPARE(total(records), winningTotal - 1);
+    }
+
+    void namesIdentifyCards()
+    {
+        QCOMPARE(indexOf("Panel1"), std::optional<int>(0));
+        QCOMPARE(indexOf("Panel13"), std::optional<int>(11));
+        QVERIFY(!indexOf("Panel6"));
+        QVERIFY(!indexOf("Panelx"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCards)
+#include "tst_cards.moc"

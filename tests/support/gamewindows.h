@@ -1,0 +1,112 @@
+// gamewindows.h: the game's windows built as the program builds them, and a pointer that
+// drives them through the window system, for widget tests.
+#pragma once
+
+#include "Apropos.h"
+#include "Unit2.h"
+#include "les_vorlane.h"
+#include "lesvorlane.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+
+#include <initializer_list>
+#include <vector>
+
+struct GameWindows {
+    TApplication application;
+    GameWindows() { createWindows(application); }
+
+    // Shows the main window as the event loop does, and waits until it is on screen.
+    static bool showMain()
+    {
+        Vorlane->Show();
+        return QTest::qWaitForWindowExposed(Vorlane);
+    }
+};
+
+// A mouse that behaves like a real one: a press on a card blocks until its release, so the
+// rest of each gesture is queued before the press. Points are in board coordinates.
+class Pointer {
+public:
+    // Presses at the first point, moves through the others and releases at the last.
+    void gesture(std::initializer_list<QPoint> path, Qt::MouseButton button = Qt::LeftButton,
+                 Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        const std::vector<QPoint> points(path);
+        QTimer::singleShot(0, [this, points, button, mods] {
+            for (std::size_t i = 1; i < points.size(); ++i)
+                send(points[i], button, QEvent::MouseMove, button, mods);
+            send(points.back(), {}, QEvent::MouseButtonRelease, button, mods);
+        });
+        send(points.front(), button, QEvent::MouseButtonPress, button, mods);
+    }
+
+    // A press and release where the card lies, grabbed at its centre.
+    void click(const QPoint& at, Qt::MouseButton button = Qt::LeftButton) { gesture({at, at}, button); }
+
+    // Drags a card by its centre so that its top-left corner ends at `topLeft`.
+    void drag(TPanel* card, const QPoint& topLeft, Qt::MouseButton button = Qt::LeftButton,
+              Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        const QPoint grab(36, 36);
+        const QPoint from = card->pos() + grab;
+        const QPoint to = topLeft + grab;
+        gesture({from, (from + to) / 2, to}, button, mods);
+    }
+
+    // Lets enough time pass that the next press is not part of a double click.
+    void pause() { m_time += 1000; }
+
+private:
+    // QtTest's own entry to the window system, called directly so that the test sets the
+    // time stamps, which decide what is a double click.
+    void send(const QPoint& boardPoint, Qt::MouseButtons state, QEvent::Type type, Qt::MouseButton button,
+              Qt::KeyboardModifiers mods)
+    {
+        QWindow* window = Vorlane->windowHandle();
+        const QPoint local = Vorlane->Panel0->mapTo(Vorlane, boardPoint);
+        m_time += 20;
+        qt_handleMouseEvent(window, local, window->mapToGlobal(local), state, button, type, mods, m_time);
+    }
+
+    int m_time = 100000;
+};
+
+// Answers every message box that opens, recording what it showed. Assertions belong to the
+// test after the box is gone, never inside the timer.
+class MessageBoxWatcher : public QObject {
+public:
+    struct Seen {
+        QString title;
+        QString text;
+        QMessageBox::Icon icon;
+        QStringList buttons;
+        QRect frame;
+    };
+
+    MessageBoxWatcher()
+    {
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            Seen seen{box->windowTitle(), box->text(), box->icon(), {}, box->frameGeometry()};
+            for (QAbstractButton* button : box->buttons())
+                seen.buttons << button->text();
+            m_seen.push_back(seen);
+            box->buttons().first()->click();
+        });
+        m_timer.start(5);
+    }
+
+    const std::vector<Seen>& seen() const { return m_seen; }
+    void clear() { m_seen.clear(); }
+
+private:
+    QTimer m_timer;
+    std::vector<Seen> m_seen;
+};

@@ -1,0 +1,285 @@
+// tst_gameplay.cpp: scoring, the win, restart and the dragging of cards, driven through the
+// window system as a player's mouse would.
+#include "support/gamewindows.h"
+#include "support/recordingaudio.h"
+
+#include <QScreen>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace {
+
+TPanel* card(const char* name)
+{
+    return Vorlane->cards()[static_cast<std::size_t>(*rules::indexOf(name))];
+}
+
+QPoint slotOf(const char* name)
+{
+    const rules::Card& c = rules::cards[static_cast<std::size_t>(*rules::indexOf(name))];
+    return {c.slot.left, c.slot.top};
+}
+
+QStringList stackingOrder()
+{
+    QStringList order;
+    for (QObject* child : Vorlane->Panel0->children())
+        order << child->objectName();
+    return order;
+}
+
+} // namespace
+
+class TestGameplay : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir folder;
+    QString previousFolder;
+    RecordingAudio* audio = nullptr;
+    std::unique_ptr<GameWindows> game;
+    std::unique_ptr<MessageBoxWatcher> boxes;
+    Pointer pointer;
+
+    int melodies() const { return static_cast<int>(std::count(audio->played().begin(), audio->played().end(), "melodie.wav")); }
+
+    // Presses a card where it shows and drops it with its top-left at `topLeft`.
+    void drop(const char* name, QPoint topLeft)
+    {
+        TPanel* panel = card(name);
+        const QPoint centre = panel->pos() + QPoint(36, 36);
+        QVERIFY2(Vorlane->Panel0->childAt(centre) == panel, name); // the test presses what it means to
+        pointer.pause();
+        pointer.drag(panel, topLeft);
+        QCOMPARE(panel->pos(), topLeft);
+    }
+
+    // From the start layout to the solved cross; every card is on top where it is pressed.
+    void solve()
+    {
+        for (const char* name : {"Panel11", "Panel5", "Panel12", "Panel13"})
+            drop(name, slotOf(name));
+        drop("Panel1", {312, 8}); // out of the way: the other eight chase each other's slots
+        for (const char* name : {"Panel4", "Panel8", "Panel7", "Panel10", "Panel3", "Panel2", "Panel9", "Panel1"})
+            drop(name, slotOf(name));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        // The recorder plays nothing, but the cues look for the files first.
+        QVERIFY(folder.isValid());
+        QFile(folder.filePath("melodie.wav")).open(QIODevice::WriteOnly);
+        previousFolder = QDir::currentPath();
+        QDir::setCurrent(folder.path());
+        audio = &RecordingAudio::install();
+        game = std::make_unique<GameWindows>();
+        QVERIFY(GameWindows::showMain());
+        boxes = std::make_unique<MessageBoxWatcher>();
+    }
+
+    void cleanupTestCase()
+    {
+        boxes.reset();
+        game.reset();
+        QDir::setCurrent(previousFolder);
+    }
+
+    void init()
+    {
+        audio->clear();
+        boxes->clear();
+    }
+
+    void cleanup() { Vorlane->Redemarrer1Click(); }
+
+    // Only the pressed card counts: Panel2 lies inside its top range, and so do four others.
+    void firstPressScoresOnlyThatCard()
+    {
+        QCOMPARE(Vorlane->Label1->text(), QString("xxxxx"));
+        const QPoint before = Vorlane->Panel2->pos();
+        pointer.click(before + QPoint(36, 36));
+        QCOMPARE(Vorlane->Panel2->pos(), before);
+        QCOMPARE(Vorlane->Label1->text(), QString("1"));
+        QCOMPARE(Vorlane->Label1->size(), Vorlane->Label1->sizeHint());
+        QCOMPARE(currentTotal, 1);
+        QCOMPARE(placement[1].topHit, 1);
+        QCOMPARE(placement[1].leftHit, 0);
+        QCOMPARE(melodies(), 1);
+    }
+
+    void dropStaysWhereItFalls()
+    {
+        drop("Panel1", slotOf("Panel1") + QPoint(5, 3));
+        QCOMPARE(placement[0].score, 2); // 389 and 227 lie inside 376..392 and 216..232
+        QCOMPARE(currentTotal, 2);
+        drop("Panel1", {393, 224});
+        QCOMPARE(placement[0].score, 1);
+        drop("Panel1", {376, 232});
+        QCOMPARE(placement[0].score, 2);
+    }
+
+    void winAndAfter()
+    {
+        const QStringList order = stackingOrder();
+        solve();
+        QCOMPARE(currentTotal, 24);
+        QCOMPARE(Vorlane->Label1->text(), QString("24"));
+        QCOMPARE(stackingOrder(), order);
+        QCOMPARE(boxes->seen().size(), std::size_t(1));
+        const MessageBoxWatcher::Seen box = boxes->seen().front();
+        QCOMPARE(box.text, QString("Gagné"));
+        QCOMPARE(box.title, Application->Title());
+        QCOMPARE(box.icon, QMessageBox::NoIcon);
+        QCOMPARE(box.buttons, QStringList{"OK"});
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        QCOMPARE(box.frame.topLeft(), QPoint((screen.width() - box.frame.width()) / 2,
+                                             (screen.height() - box.frame.height()) / 2));
+
+        // Out of its window: no message; back in: the message again; a plain press too.
+        drop("Panel2", slotOf("Panel2") + QPoint(20, 0));
+        QCOMPARE(currentTotal, 23);
+        QCOMPARE(boxes->seen().size(), std::size_t(1));
+        drop("Panel2", slotOf("Panel2"));
+        QCOMPARE(currentTotal, 24);
+        QCOMPARE(boxes->seen().size(), std::size_t(2));
+        pointer.pause();
+        pointer.click(slotOf("Panel3") + QPoint(36, 36));
+        QCOMPARE(boxes->seen().size(), std::size_t(3));
+
+        // Restart puts everything back and leaves the label alone.
+        Vorlane->Redemarrer1Click();
+        QCOMPARE(Vorlane->Label1->text(), QString("24"));
+        QCOMPARE(currentTotal, 0);
+        for (std::size_t i = 0; i < rules::cards.size(); ++i) {
+            QCOMPARE(Vorlane->cards()[i]->pos(), QPoint(rules::cards[i].start.left, rules::cards[i].start.top));
+            QCOMPARE(placement[i].score, 0);
+            QCOMPARE(placement[i].leftHit, 0);
+        }
+        drop("Panel9", {160, 300});
+        QCOMPARE(Vorlane->Label1->text(), QString("1"));
+    }
+
+    void restartSeparatesStackedCards()
+    {
+        drop("Panel11", {100, 260});
+        drop("Panel12", {100, 260});
+        QCOMPARE(Vorlane->Panel11->pos(), Vorlane->Panel12->pos());
+        Vorlane->Redemarrer1Click();
+        QCOMPARE(Vorlane->Panel11->pos(), QPoint(312, 8));
+        QCOMPARE(Vorlane->Panel12->pos(), QPoint(24, 224));
+    }
+
+    // A card dropped in a quadrant vanishes under the mask, which then takes the presses.
+    void masksHideAndTakePresses()
+    {
+        drop("Panel13", {100, 380});
+        const QImage board = Vorlane->Panel0->grab().toImage();
+        QCOMPARE(QColor(board.pixel(136, 416)), QColor(Qt::white));
+        const int total = currentTotal;
+        const QString shown = Vorlane->Label1->text();
+        audio->clear();
+        pointer.pause();
+        pointer.gesture({{136, 416}, {200, 260}, {348, 260}});
+        QCOMPARE(Vorlane->Panel13->pos(), QPoint(100, 380));
+        QCOMPARE(currentTotal, total);
+        QCOMPARE(Vorlane->Label1->text(), shown);
+        QCOMPARE(melodies(), 0);
+        // The centre piece and the white board take presses and do nothing too.
+        pointer.pause();
+        pointer.gesture({{348, 260}, {348, 300}});
+        pointer.pause();
+        pointer.gesture({{5, 5}, {60, 60}});
+        QCOMPARE(melodies(), 0);
+    }
+
+    // The second press of a double click is a press like any other.
+    void doubleClickIsTwoPresses()
+    {
+        const QPoint at = Vorlane->Panel9->pos() + QPoint(36, 36);
+        pointer.pause();
+        pointer.click(at);
+        pointer.click(at);
+        QCOMPARE(melodies(), 2);
+    }
+
+    void everyButtonAndModifierDrags_data()
+    {
+        QTest::addColumn<Qt::MouseButton>("button");
+        QTest::addColumn<Qt::KeyboardModifiers>("mods");
+        QTest::newRow("right") << Qt::RightButton << Qt::KeyboardModifiers();
+        QTest::newRow("middle") << Qt::MiddleButton << Qt::KeyboardModifiers();
+        QTest::newRow("shift") << Qt::LeftButton << Qt::KeyboardModifiers(Qt::ShiftModifier);
+        QTest::newRow("ctrl alt right") << Qt::RightButton << Qt::KeyboardModifiers(Qt::ControlModifier | Qt::AltModifier);
+    }
+
+    void everyButtonAndModifierDrags()
+    {
+        QFETCH(Qt::MouseButton, button);
+        QFETCH(Qt::KeyboardModifiers, mods);
+        pointer.pause();
+        pointer.drag(Vorlane->Panel4, slotOf("Panel4"), button, mods);
+        QCOMPARE(Vorlane->Panel4->pos(), slotOf("Panel4"));
+        QCOMPARE(placement[3].score, 2);
+        QCOMPARE(melodies(), 1);
+        QVERIFY(!QApplication::activePopupWidget()); // no context menu
+    }
+
+    // Nothing keeps a card on the board; it is scored where it ends.
+    void offTheBoard()
+    {
+        drop("Panel11", {-30, -20});
+        QCOMPARE(placement[9].score, 0);
+        drop("Panel11", {640, 470}); // its right and bottom parts beyond the board's edges
+        QCOMPARE(placement[9].score, 0);
+        drop("Panel11", {596, 224});
+        QCOMPARE(placement[9].score, 2);
+    }
+
+    // Moving a card over others changes nothing of theirs.
+    void onlyTheMovedCardChanges()
+    {
+        drop("Panel10", slotOf("Panel10"));
+        const QPoint other = Vorlane->Panel10->pos();
+        drop("Panel8", slotOf("Panel10"));
+        QCOMPARE(Vorlane->Panel10->pos(), other);
+        QCOMPARE(placement[8].score, 2);
+        QCOMPARE(placement[6].score, 0);
+        QCOMPARE(currentTotal, 2);
+    }
+
+    // The move is a loop of its own: timers and painting go on while the button is held.
+    void timersTickDuringMove()
+    {
+        int ticks = 0;
+        QTimer timer;
+        connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+        timer.start(5);
+        int ticksWhenReleased = -1;
+        TPanel* panel = Vorlane->Panel5;
+        const QPoint from = panel->pos() + QPoint(36, 36);
+        QTimer::singleShot(60, [&] {
+            ticksWhenReleased = ticks;
+            pointer.gesture({from + QPoint(0, 1), from + QPoint(10, 10)}); // not a press: the move owns the mouse
+        });
+        pointer.pause();
+        QTimer::singleShot(0, [&] {
+            QWindow* window = Vorlane->windowHandle();
+            const QPoint local = Vorlane->Panel0->mapTo(Vorlane, from + QPoint(10, 10));
+            QTimer::singleShot(120, [=] {
+                qt_handleMouseEvent(window, local, window->mapToGlobal(local), {}, Qt::LeftButton,
+                                    QEvent::MouseButtonRelease, {}, 900000);
+            });
+        });
+        QWindow* window = Vorlane->windowHandle();
+        const QPoint local = Vorlane->Panel0->mapTo(Vorlane, from);
+        qt_handleMouseEvent(window, local, window->mapToGlobal(local), Qt::LeftButton, Qt::LeftButton,
+                            QEvent::MouseButtonPress, {}, 800000);
+        QVERIFY(ticksWhenReleased > 3);
+        QCOMPARE(panel->pos(), QPoint(106, 234));
+        QCOMPARE(melodies(), 1);
+    }
+};
+
+QTEST_MAIN(TestGameplay)
+#include "tst_gameplay.moc"
