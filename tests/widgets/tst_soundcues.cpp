@@ -1,0 +1,203 @@
+// tst_soundcues.cpp: the start chime, the melody before every total, and the music switch.
+#include "support/gamewindows.h"
+
+#include "platform/sound.h"
+
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace {
+
+// Records each play with what the player could see at that moment.
+class SnoopingAudio final : public platform::AudioOutput {
+public:
+    struct Play {
+        std::string file;
+        QString totalShown;
+        bool mainWindowVisible;
+        bool boxOpen;
+    };
+
+    unsigned devices = 1;
+    int deviceQueries = 0;
+    std::vector<Play> plays;
+
+    unsigned deviceCount() override
+    {
+        ++deviceQueries;
+        return devices;
+    }
+
+    bool play(const std::string& path) override
+    {
+        plays.push_back({path, Vorlane ? Vorlane->Label1->text() : QString(), Vorlane && Vorlane->isVisible(),
+                         QApplication::activeModalWidget() != nullptr});
+        return true;
+    }
+
+    void clear()
+    {
+        deviceQueries = 0;
+        plays.clear();
+    }
+};
+
+void touch(const QString& path)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+}
+
+} // namespace
+
+class TestSoundCues : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir folder;
+    QString previousFolder;
+    SnoopingAudio* audio = nullptr;
+    std::unique_ptr<GameWindows> game;
+
+    void evaluate() { Vorlane->Panel2Click(nullptr); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(folder.isValid());
+        touch(folder.filePath("ding.wav"));
+        touch(folder.filePath("melodie.wav"));
+        previousFolder = QDir::currentPath();
+        QDir::setCurrent(folder.path());
+        auto snooper = std::make_unique<SnoopingAudio>();
+        audio = snooper.get();
+        platform::setAudioOutput(std::move(snooper));
+        game = std::make_unique<GameWindows>();
+    }
+
+    void cleanupTestCase()
+    {
+        game.reset();
+        QDir::setCurrent(previousFolder);
+    }
+
+    void init()
+    {
+        touch(folder.filePath("melodie.wav"));
+        audio->devices = 1;
+    }
+
+    void cleanup() { Vorlane->Redemarrer1Click(); }
+
+    // Played while the main window was being created, before anything showed.
+    void chimeAtCreation()
+    {
+        QCOMPARE(audio->plays.size(), std::size_t(1));
+        QCOMPARE(audio->plays[0].file, std::string("ding.wav"));
+        QVERIFY(!audio->plays[0].mainWindowVisible);
+        QVERIFY(GameWindows::showMain());
+        audio->clear();
+        Vorlane->Redemarrer1Click();
+        QVERIFY(audio->plays.empty()); // restart plays nothing
+    }
+
+    void melodyBeforeTheTotal()
+    {
+        audio->clear();
+        evaluate();
+        QCOMPARE(audio->plays.size(), std::size_t(1));
+        QCOMPARE(audio->plays[0].file, std::string("melodie.wav"));
+        QCOMPARE(audio->plays[0].totalShown, QString("xxxxx"));
+        QCOMPARE(Vorlane->Label1->text(), QString("1"));
+        evaluate();
+        QCOMPARE(audio->plays.size(), std::size_t(2)); // every evaluation starts it again
+    }
+
+    void melodyBeforeTheWinBox()
+    {
+        const auto panels = Vorlane->cards();
+        for (std::size_t i = 0; i < panels.size(); ++i)
+            panels[i]->move(rules::cards[i].slot.left, rules::cards[i].slot.top);
+        for (std::size_t i = 0; i + 1 < panels.size(); ++i)
+            QMetaObject::invokeMethod(Vorlane, (panels[i]->objectName() + "Click").toLatin1(), Q_ARG(QObject*, nullptr));
+        audio->clear();
+        MessageBoxWatcher boxes;
+        Vorlane->Panel13Click(nullptr);
+        QCOMPARE(boxes.seen().size(), std::size_t(1));
+        QCOMPARE(audio->plays.size(), std::size_t(1));
+        QVERIFY(!audio->plays[0].boxOpen);
+    }
+
+    void silentCues_data()
+    {
+        QTest::addColumn<unsigned>("devices");
+        QTest::addColumn<QString>("melody"); // what lies under the name: file, none, folder
+        QTest::addColumn<int>("deviceQueries");
+        QTest::newRow("no device") << 0u << "file" << 1;
+        QTest::newRow("no file") << 1u << "none" << 1;
+        QTest::newRow("a folder of that name") << 1u << "folder" << 1;
+    }
+
+    void silentCues()
+    {
+        QFETCH(unsigned, devices);
+        QFETCH(QString, melody);
+        QFETCH(int, deviceQueries);
+        const QString path = folder.filePath("melodie.wav");
+        QFile::remove(path);
+        if (melody == "file")
+            touch(path);
+        else if (melody == "folder")
+            QVERIFY(QDir(folder.path()).mkdir("melodie.wav"));
+        audio->devices = devices;
+        audio->clear();
+        evaluate();
+        QVERIFY(audio->plays.empty());
+        QCOMPARE(audio->deviceQueries, deviceQueries);
+        QCOMPARE(Vorlane->Label1->text(), QString("1")); // the game goes on
+        QDir(path).removeRecursively();
+        QFile::remove(path);
+
+        // Nothing is remembered: the file that comes back plays at the next cue.
+        touch(path);
+        audio->devices = 1;
+        evaluate();
+        QCOMPARE(audio->plays.size(), std::size_t(1));
+    }
+
+    void stopMusicUntilRestart()
+    {
+        audio->clear();
+        Vorlane->arretmusiqueClick();
+        QCOMPARE(musicOff, 1);
+        QVERIFY(Vorlane->Label5->isVisible());
+        QCOMPARE(Vorlane->Label5->text(), QString("La musique va s'arrêter "));
+        QVERIFY(audio->plays.empty()); // nothing is cut or started
+        evaluate();
+        QVERIFY(audio->plays.empty());
+        QCOMPARE(audio->deviceQueries, 0); // not even asked
+        Vorlane->arretmusiqueClick();
+        QCOMPARE(musicOff, 1);
+        QVERIFY(Vorlane->Label5->isVisible());
+        QVERIFY(Vorlane->arretmusique->isEnabled());
+
+        Vorlane->Redemarrer1Click();
+        QCOMPARE(musicOff, 0);
+        QVERIFY(!Vorlane->Label5->isVisible());
+        evaluate();
+        QCOMPARE(audio->plays.size(), std::size_t(1));
+    }
+
+    // Only a flag of exactly 1 silences the melody.
+    void flagComparesWithOne()
+    {
+        audio->clear();
+        musicOff = 2;
+        evaluate();
+        QCOMPARE(audio->plays.size(), std::size_t(1));
+        musicOff = 0;
+    }
+};
+
+QTEST_MAIN(TestSoundCues)
+#include "tst_soundcues.moc"
