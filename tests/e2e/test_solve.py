@@ -1,0 +1,165 @@
+# test_solve.py: solving the puzzle with real drags, the win box, restart, and a card lost under a mask.
+import argparse
+
+from vorlane_e2e import (BLUE, CARD, CARDS, GREY, MAROON, RED, SCREEN_H, SCREEN_W, SKIP, WHITE, Board, Failure,
+                         Session, check, log, missing_tools, run, wait_for)
+
+# Moves in an order in which every card is on top where it is pressed and lands on a free place.
+# Eight cards start on one another's slots in a ring (Panel7 on Panel8's start, Panel8 on Panel4's,
+# ... Panel10 on Panel7's): Panel10 waits at Panel13's start, free by then, to break the ring.
+# Any button moves a card: two moves use the middle and the right one.
+# (card, where to (None: its slot), mouse button)
+PARKING = (312, 440)
+MOVES = [
+    ("Panel5", None, 1), ("Panel12", None, 2), ("Panel13", None, 1), ("Panel11", None, 3),
+    ("Panel10", PARKING, 1),
+    ("Panel3", None, 1), ("Panel2", None, 1), ("Panel9", None, 1), ("Panel1", None, 1), ("Panel4", None, 1),
+    ("Panel8", None, 1), ("Panel7", None, 1), ("Panel10", None, 1),
+]
+
+# Edges that show a card landed to the pixel: Panel11's left and right, where it lies on the
+# horizontal arm outside the masks, and Panel13's left and bottom (the mask below begins at y 297).
+EDGES = {
+    "Panel11": [((600, 260), WHITE), ((601, 260), MAROON), ((671, 260), MAROON), ((672, 260), GREY),
+                ((673, 260), WHITE)],
+    "Panel13": [((23, 260), WHITE), ((24, 260), WHITE), ((25, 260), BLUE), ((60, 295), BLUE), ((60, 296), GREY),
+                ((60, 297), WHITE)],
+}
+
+# While Panel9 travels from its start to its slot it stops twice, on its way under Panel4 and
+# under the centre piece: (card's board position, [(board point, what shows there)]).
+# Panel4 was made earlier than Panel9 and lies above it; the centre piece lies above every card.
+PANEL9_STOPS = [
+    ((204, 224), [((210, 260), BLUE), ((262, 240), RED)]),
+    ((330, 224), [((395, 260), BLUE), ((340, 232), "not blue")]),
+]
+
+
+def colour_mismatches(board, shot, expected):
+    bad = []
+    for (bx, by), colour in expected:
+        got = shot.pixel(*board.screen(bx, by))
+        if colour == "not blue" and got == BLUE or colour != "not blue" and got != colour:
+            bad.append(f"board ({bx}, {by}) is {got}, expected {colour}")
+    return bad
+
+
+def wait_shows(session, what, problems, timeout=5):
+    """Polls screenshots until problems(shot) lists nothing; fails with the last list."""
+    last = []
+
+    def fine():
+        check(session.game.poll() is None, f"the game exited with {session.game.returncode}")
+        last[:] = problems(session.shot())
+        return not last
+
+    try:
+        wait_for(fine, timeout, what)
+    except Failure:
+        raise Failure(f"{what}:\n  " + "\n  ".join(last)) from None
+
+
+def drag_card(session, board, name, start, end, stops=(), button=1):
+    """Presses the card at start in its middle, carries it to end in steps, and releases it there."""
+    grab = board.card_centre(start)
+    target = board.card_centre(end)
+    session.press(*grab, button=button)
+    position = grab
+    try:
+        for stop, expected in stops:
+            point = board.card_centre(stop)
+            session.move_in_steps(position, point)
+            position = point
+
+            wait_shows(session, f"{name} held at board {stop}",
+                       lambda shot, expected=expected: colour_mismatches(board, shot, expected))
+        session.move_in_steps(position, target)
+    finally:
+        session.release(button)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("game")
+    args = parser.parse_args()
+    if missing := missing_tools(["openbox"]):
+        log(f"SKIP: missing {', '.join(missing)}")
+        raise SystemExit(SKIP)
+
+    with Session(args.game, window_manager=True) as session:
+        window = session.start_game()
+        board = Board.when_painted(session, window)
+        where = {name: start for name, (_colour, start, _slot) in CARDS.items()}
+
+        for number, (name, place, button) in enumerate(MOVES, 1):
+            colour, _start, slot = CARDS[name]
+            source, target = where[name], place or slot
+            before = board.total_pixels(session.shot())
+            drag_card(session, board, name, source, target, PANEL9_STOPS if name == "Panel9" else (), button)
+            where[name] = target
+
+            def dropped(shot, name=name, colour=colour, source=source, target=target, place=place):
+                bad = board.card_mismatches(shot, target, colour, f"{name} dropped at board {target}")
+                # The place it left is empty now: every move goes to a free place.
+                bad += [f"{name} left board {source}, but screen {p} is {shot.pixel(*p)}"
+                        for p in board.face_samples(source) if shot.pixel(*p) != WHITE]
+                if board.total_pixels(shot) == before:
+                    bad.append(f"the total did not change after {name} was dropped")
+                if place is None:
+                    bad += colour_mismatches(board, shot, EDGES.get(name, []))
+                return bad
+
+            wait_shows(session, f"{name} from board {source} to {target} (button {button})", dropped)
+            log(f"{name}: {source} -> {target} (button {button})")
+            if number < len(MOVES):
+                check(session.find_window("lesvorlane") is None, f"a message box shows after move {number}")
+
+        box = wait_for(lambda: session.find_window("lesvorlane"), 5, "the win box 'lesvorlane'")
+        x, y, w, h = session.outer(box)
+        cx, cy = (SCREEN_W - w) / 2, (SCREEN_H - h) / 2
+        check(abs(x - cx) <= 1 and abs(y - cy) <= 1,
+              f"the win box ({w} x {h}) is at ({x}, {y}), centred it would be at ({cx:g}, {cy:g})")
+        log(f"win box {w} x {h} at ({x}, {y})")
+        session.key("Return")
+        wait_for(lambda: session.find_window("lesvorlane") is None, 5, "the win box to close on Return")
+
+        session.menu_key("alt+f", "r")
+
+        def at_start(shot):
+            bad = []
+            for name, (colour, start, _slot) in CARDS.items():
+                bad += board.card_mismatches(shot, start, colour, f"{name} at its start {start}")
+            # Two slots nobody starts on are empty again.
+            for slot in (CARDS["Panel5"][2], CARDS["Panel11"][2]):
+                bad += [f"the slot {slot} still shows a card: screen {p} is {shot.pixel(*p)}"
+                        for p in board.face_samples(slot) if shot.pixel(*p) != WHITE]
+            return bad
+
+        wait_shows(session, "every card back at its start after Fichier > Redémarrer", at_start)
+        log("restart put every card back")
+
+        # Into the top-left quadrant: the mask above it hides the card entirely.
+        start = CARDS["Panel5"][1]
+        hidden = (start[0], start[1] - 120)
+        before = board.total_pixels(session.shot())
+        drag_card(session, board, "Panel5", start, hidden)
+
+        def vanished(shot):
+            bad = board.white_mismatches(shot, (hidden[0], hidden[1], hidden[0] + CARD - 1, hidden[1] + CARD - 1),
+                                         step=4, what=f"Panel5 under the mask at {hidden}")
+            bad += board.white_mismatches(shot, (start[0] + 2, start[1] + 2, start[0] + CARD - 3,
+                                                 start[1] + CARD - 3), step=4, what=f"Panel5's start {start}")
+            if board.total_pixels(shot) == before:
+                bad.append("the total did not change after Panel5 was dropped under the mask")
+            return bad
+
+        wait_shows(session, f"Panel5 hidden at board {hidden}", vanished)
+        log(f"Panel5 hidden under the mask at {hidden}")
+
+        session.menu_key("alt+f", "q")
+        code = session.wait_exit()
+        check(code == 0, f"Fichier > Quitter ended the game with exit code {code}")
+
+
+if __name__ == "__main__":
+    run(main)

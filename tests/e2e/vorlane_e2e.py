@@ -1,0 +1,399 @@
+# vorlane_e2e.py: a private X server, an optional window manager and the game, driven with xdotool.
+"""Helpers shared by the end-to-end tests; standard library only.
+
+Everything a session starts is stopped when it ends, also on failure; every child also gets
+SIGTERM should the test process die first, so that a killed test leaves no X server behind.
+"""
+
+import ctypes
+import os
+import re
+import select
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import zlib
+
+SKIP = 77  # the return code ctest is told means "skipped"
+
+SCREEN_W, SCREEN_H = 1280, 1024
+OUTER_W, OUTER_H = 760, 700
+BOARD_LEFT, BOARD_TOP = 24, 48  # the board inside the content
+CARD = 73
+LABEL_TOTAL = (112, 584, 40, 16)  # content x, y, width, height of the total
+
+WHITE = (255, 255, 255)
+MAROON = (128, 0, 0)
+RED = (255, 0, 0)
+BLUE = (0, 0, 255)
+GREY = (128, 128, 128)  # a card's bottom and right bevel
+
+# name: (face colour, start, solved slot), board coordinates
+CARDS = {
+    "Panel1": (MAROON, (312, 152), (384, 224)),
+    "Panel2": (MAROON, (168, 224), (456, 224)),
+    "Panel3": (MAROON, (456, 224), (528, 224)),
+    "Panel4": (RED, (240, 224), (312, 152)),
+    "Panel5": (RED, (96, 224), (312, 80)),
+    "Panel7": (RED, (312, 368), (312, 296)),
+    "Panel8": (BLUE, (312, 296), (240, 224)),
+    "Panel9": (BLUE, (384, 224), (168, 224)),
+    "Panel10": (RED, (528, 224), (312, 368)),
+    "Panel11": (MAROON, (312, 8), (600, 224)),
+    "Panel12": (BLUE, (24, 224), (96, 224)),
+    "Panel13": (BLUE, (312, 440), (24, 224)),
+}
+
+# The four white panels over the board's quadrants: board x0, y0, x1, y1, both ends inside.
+MASKS = [(24, 0, 312, 224), (384, 0, 672, 224), (24, 297, 312, 512), (384, 296, 672, 512)]
+
+TOOLS = ["Xvfb", "xdotool", "xwininfo", "xprop", "import"]
+
+
+class Failure(AssertionError):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def log(message):
+    print(message, flush=True)
+
+
+def wait_for(condition, timeout, what, interval=0.05):
+    """Polls condition until it returns something true; fails after timeout seconds."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            raise Failure(f"gave up after {timeout:g} s waiting for {what}")
+        time.sleep(interval)
+
+
+def _die_with_parent():
+    # PR_SET_PDEATHSIG: a child of a killed test must not outlive it.
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.prctl(1, signal.SIGTERM, 0, 0, 0)
+
+
+def missing_tools(extra=()):
+    return [tool for tool in [*TOOLS, *extra] if shutil.which(tool) is None]
+
+
+def _stop(process, name):
+    if process is None or process.poll() is not None:
+        return
+    process.terminate()
+    try:
+        process.wait(timeout=5)
+    except subprocess.TimeoutExpired:
+        log(f"{name} ignored SIGTERM, killing it")
+        process.kill()
+        process.wait(timeout=5)
+
+
+class Shot:
+    """A screenshot of the whole screen, 8 bits a channel."""
+
+    def __init__(self, ppm):
+        match = re.match(rb"P6\s+(\d+)\s+(\d+)\s+(\d+)\s", ppm)
+        if not match or match.group(3) != b"255":
+            raise Failure("the screenshot is not an 8-bit PPM")
+        self.width, self.height = int(match.group(1)), int(match.group(2))
+        self.data = ppm[match.end():]
+
+    def pixel(self, x, y):
+        i = (y * self.width + x) * 3
+        return tuple(self.data[i:i + 3])
+
+    def region(self, x, y, w, h):
+        rows = []
+        for row in range(y, y + h):
+            i = (row * self.width + x) * 3
+            rows.append(self.data[i:i + w * 3])
+        return rows
+
+    def save_png(self, path, box):
+        """Writes the box (x, y, w, h) as a PNG, atomically: another run may read the folder."""
+        x, y, w, h = box
+        raw = b"".join(b"\x00" + row for row in self.region(x, y, w, h))
+
+        def chunk(kind, body):
+            return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+
+        png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0))
+               + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+        partial = f"{path}.{os.getpid()}.part"
+        with open(partial, "wb") as out:
+            out.write(png)
+        os.replace(partial, path)
+
+
+class Session:
+    """Xvfb (with a free display number), optionally openbox, and the game."""
+
+    def __init__(self, game, window_manager=False):
+        self.game_path = os.path.abspath(game)
+        self.window_manager = window_manager
+        self.xvfb = self.wm = self.game = None
+        self.display = None
+        self.env = None
+        self.last_press = (0.0, (-100, -100))
+
+    # --- life cycle -------------------------------------------------------------------------
+
+    def __enter__(self):
+        self.dir = tempfile.mkdtemp(prefix="vorlane-e2e-")
+        try:
+            self._start_x()
+            if self.window_manager:
+                self._start_wm()
+        except BaseException:
+            self.__exit__(None, None, None)
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        _stop(self.game, "the game")
+        _stop(self.wm, "openbox")
+        _stop(self.xvfb, "Xvfb")
+        game_log = os.path.join(self.dir, "game.log")
+        if exc and exc[0] is not None and os.path.exists(game_log):
+            with open(game_log, errors="replace") as f:
+                text = f.read().strip()
+            if text:
+                log("--- the game's output ---\n" + text)
+        shutil.rmtree(self.dir, ignore_errors=True)
+        return False
+
+    def _start_x(self):
+        read_end, write_end = os.pipe()
+        try:
+            self.xvfb = self._spawn(
+                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{SCREEN_W}x{SCREEN_H}x24",
+                 "-nolisten", "tcp", "-noreset"], "xvfb.log", pass_fds=[write_end])
+            os.close(write_end)
+            write_end = None
+            number = b""
+            deadline = time.monotonic() + 20
+            while not number.endswith(b"\n"):
+                left = deadline - time.monotonic()
+                if left <= 0 or not select.select([read_end], [], [], left)[0]:
+                    raise Failure("Xvfb did not report its display number")
+                part = os.read(read_end, 32)
+                if not part:
+                    raise Failure("Xvfb exited before reporting its display number")
+                number += part
+        finally:
+            os.close(read_end)
+            if write_end is not None:
+                os.close(write_end)
+        self.display = ":" + number.decode().strip()
+        runtime = os.path.join(self.dir, "runtime")
+        os.mkdir(runtime, 0o700)
+        env = {k: v for k, v in os.environ.items() if not k.startswith(("QT_", "XDG_", "SDL_"))}
+        env.update(DISPLAY=self.display, QT_QPA_PLATFORM="xcb", XDG_RUNTIME_DIR=runtime,
+                   XDG_CONFIG_HOME=os.path.join(self.dir, "config"), SDL_AUDIODRIVER="dummy")
+        env.pop("XAUTHORITY", None)
+        self.env = env
+        log(f"Xvfb on {self.display}")
+
+    def _start_wm(self):
+        # An empty XDG_CONFIG_HOME: openbox runs with the system's default configuration.
+        self.wm = self._spawn(["openbox", "--sm-disable"], "openbox.log", env=self.env)
+        wait_for(lambda: self.wm.poll() is not None
+                 or "window id" in self.x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", strict=False),
+                 10, "openbox to manage the screen")
+        check(self.wm.poll() is None, f"openbox exited with {self.wm.returncode}")
+
+    def start_game(self):
+        # The game looks for its sounds in the current folder: an empty one keeps it silent.
+        self.game = self._spawn([self.game_path], "game.log", env=self.env)
+        return wait_for(lambda: self._alive() and self.find_window("Vorlane"), 20, "the window 'Vorlane'")
+
+    def _spawn(self, command, log_name, **options):
+        with open(os.path.join(self.dir, log_name), "wb") as output:
+            return subprocess.Popen(command, cwd=self.dir, stdin=subprocess.DEVNULL, stdout=output,
+                                    stderr=subprocess.STDOUT, preexec_fn=_die_with_parent, **options)
+
+    def _alive(self):
+        check(self.game.poll() is None, f"the game exited early with {self.game.returncode}")
+        return True
+
+    def wait_exit(self, timeout=10):
+        try:
+            return self.game.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise Failure(f"the game still runs {timeout} s later") from None
+
+    # --- X queries ---------------------------------------------------------------------------
+
+    def x(self, *args, strict=True):
+        result = subprocess.run(args, env=self.env, capture_output=True, text=True, timeout=20)
+        if strict and result.returncode != 0:
+            raise Failure(f"{' '.join(args)} failed ({result.returncode}): {result.stderr.strip()}")
+        return result.stdout
+
+    def xdo(self, *args):
+        self.x("xdotool", *[str(a) for a in args])
+
+    def find_window(self, title):
+        """The visible client window with this exact title, or None."""
+        found = self.x("xdotool", "search", "--onlyvisible", "--name", f"^{re.escape(title)}$", strict=False)
+        ids = found.split()
+        check(len(ids) <= 1, f"{len(ids)} visible windows are titled {title!r}")
+        return int(ids[0]) if ids else None
+
+    def game_windows(self):
+        """Every visible window of the game, menus included."""
+        return set(map(int, self.x("xdotool", "search", "--onlyvisible", "--class", "lesvorlane",
+                                   strict=False).split()))
+
+    def info(self, window):
+        out = self.x("xwininfo", "-id", str(window))
+        values = dict(re.findall(r"^\s*([A-Za-z -]+):\s+(\S+)", out, re.M))
+        return {
+            "x": int(values["Absolute upper-left X"]), "y": int(values["Absolute upper-left Y"]),
+            "w": int(values["Width"]), "h": int(values["Height"]), "border": int(values["Border width"]),
+            "mapped": values["Map State"],
+        }
+
+    def frame(self, window):
+        """The top-level window holding this client: the frame with a window manager, else itself."""
+        while True:
+            tree = self.x("xwininfo", "-tree", "-id", str(window))
+            root = int(re.search(r"Root window id: (0x[0-9a-f]+)", tree).group(1), 16)
+            parent = int(re.search(r"Parent window id: (0x[0-9a-f]+)", tree).group(1), 16)
+            if parent == root:
+                return window
+            window = parent
+
+    def outer(self, window):
+        """Outer geometry (x, y, w, h) of a client window, frame included."""
+        g = self.info(self.frame(window))
+        return g["x"], g["y"], g["w"] + 2 * g["border"], g["h"] + 2 * g["border"]
+
+    def shot(self):
+        return Shot(subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], env=self.env,
+                                   capture_output=True, check=True, timeout=20).stdout)
+
+    # --- input -------------------------------------------------------------------------------
+
+    def _before_press(self, x, y):
+        # Two presses close together in time and place make a double click.
+        when, (px, py) = self.last_press
+        if abs(px - x) < 16 and abs(py - y) < 16:
+            time.sleep(max(0.0, when + 0.6 - time.monotonic()))
+
+    def click(self, x, y, button=1):
+        self._before_press(x, y)
+        self.xdo("mousemove", x, y, "sleep", 0.05, "click", button)
+        self.last_press = (time.monotonic(), (x, y))
+
+    def press(self, x, y, button=1):
+        self._before_press(x, y)
+        self.xdo("mousemove", x, y, "sleep", 0.05, "mousedown", button)
+        self.last_press = (time.monotonic(), (x, y))
+
+    def move_in_steps(self, start, end, steps=6):
+        args = []
+        for i in range(1, steps + 1):
+            args += ["mousemove", start[0] + (end[0] - start[0]) * i // steps,
+                     start[1] + (end[1] - start[1]) * i // steps, "sleep", 0.03]
+        self.xdo(*args)
+
+    def release(self, button=1):
+        self.xdo("mouseup", button)
+
+    def key(self, *keys):
+        self.xdo("key", *keys)
+
+    def menu_key(self, menu_key, item_key):
+        """Opens a menu by its access key, waits for it to show, then picks an item by its key."""
+        before = self.game_windows()
+        self.key(menu_key)
+        wait_for(lambda: self.game_windows() - before, 5, f"the menu opened by {menu_key}")
+        self.key(item_key)
+
+
+class Board:
+    """Where the content and the board of the main window lie on the screen."""
+
+    def __init__(self, session, window, menu_height):
+        self.session = session
+        self.window = window
+        client = session.info(window)
+        self.client_x, self.client_y = client["x"], client["y"]
+        self.menu_height = menu_height
+        self.content_x, self.content_y = self.client_x, self.client_y + menu_height
+
+    @classmethod
+    def when_painted(cls, session, window):
+        """Waits for the first picture, and finds the content under the menu bar by Panel11 at its start."""
+        client = session.info(window)
+        # Panel11's face begins one pixel (its bevel) under its top edge, at board y 8.
+        x = client["x"] + BOARD_LEFT + 312 + 10
+
+        def menu_height():
+            shot = session.shot()
+            for y in range(client["y"], min(client["y"] + 150, shot.height)):
+                if shot.pixel(x, y) == MAROON:
+                    return y - client["y"] - (BOARD_TOP + 8 + 1) + 1  # + 1: zero is a height too
+            return None
+
+        height = wait_for(menu_height, 5, "Panel11 (maroon) at its start, under the menu bar") - 1
+        check(10 <= height <= 60, f"a menu bar {height} px high is not believable")
+        return cls(session, window, height)
+
+    def screen(self, bx, by):
+        """A board point on the screen."""
+        return self.content_x + BOARD_LEFT + bx, self.content_y + BOARD_TOP + by
+
+    def content(self, cx, cy):
+        return self.content_x + cx, self.content_y + cy
+
+    def card_centre(self, pos):
+        return self.screen(pos[0] + 36, pos[1] + 36)
+
+    def face_samples(self, pos):
+        """Screen points on a card's face at pos that miss its number and its neighbours' edges."""
+        return [self.screen(pos[0] + dx, pos[1] + dy) for dx, dy in ((10, 10), (62, 10), (10, 62), (62, 62))]
+
+    def card_mismatches(self, shot, pos, colour, what):
+        return [f"{what}: screen {p} is {shot.pixel(*p)}, expected {colour}"
+                for p in self.face_samples(pos) if shot.pixel(*p) != colour]
+
+    def total_pixels(self, shot):
+        x, y, w, h = LABEL_TOTAL
+        return b"".join(shot.region(self.content_x + x, self.content_y + y, w, h))
+
+    def white_mismatches(self, shot, box, step=8, what="area"):
+        """Non-white pixels in a board box (x0, y0, x1, y1), sampled every step pixels."""
+        x0, y0, x1, y1 = box
+        bad = []
+        for by in list(range(y0, y1, step)) + [y1]:
+            for bx in list(range(x0, x1, step)) + [x1]:
+                p = self.screen(bx, by)
+                if shot.pixel(*p) != WHITE:
+                    bad.append(f"{what}: board ({bx}, {by}) = screen {p} is {shot.pixel(*p)}")
+        return bad
+
+
+def run(main):
+    """Runs a test's main, turning a missing tool into a skip and a failure into exit code 1."""
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit("terminated"))
+    try:
+        main()
+    except Failure as failure:
+        log(f"FAIL: {failure}")
+        sys.exit(1)
+    log("PASS")
