@@ -1,0 +1,35 @@
+#!/bin/bash
+# run.sh: builds the fuzzers out of tree and runs each for a bounded time; fails on a crash.
+# Usage: fuzz/run.sh [SECONDS]  (per fuzzer, default 60; build folder $FUZZ_BUILD_DIR or /tmp/build-fuzz)
+set -euo pipefail
+seconds=${1:-60}
+here=$(cd "$(dirname "$0")" && pwd)
+build=${FUZZ_BUILD_DIR:-/tmp/build-fuzz}
+
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build"
+
+status=0
+while read -r name; do
+    [ -n "$name" ] || continue
+    # New inputs go to the build folder; the committed seeds stay as they are.
+    work="$build/$name"
+    mkdir -p "$work/corpus" "$work/crashes"
+    dict=()
+    [ -f "$here/$name.dict" ] && dict=(-dict="$here/$name.dict")
+    echo "== $name: $seconds s"
+    if "$build/${name}_fuzzer" -max_total_time="$seconds" -max_len=8192 -timeout=10 \
+        -rss_limit_mb=2048 -print_final_stats=1 "${dict[@]}" \
+        -artifact_prefix="$work/crashes/" "$work/corpus" "$here/corpus/$name" \
+        >"$work/log.txt" 2>&1; then
+        result=ok
+    else
+        result="FAILED (input in $work/crashes/)"
+        status=1
+    fi
+    grep -E '^(==[0-9]+==ERROR|SUMMARY|stat::number_of_executed_units|stat::average_exec_per_sec)' \
+        "$work/log.txt" || true
+    echo "== $name: $result; log in $work/log.txt"
+done <"$build/fuzzers.txt"
+exit $status
