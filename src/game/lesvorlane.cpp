@@ -6,6 +6,9 @@
 #include "les_vorlane.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 #include <cstdio>
 #include <exception>
@@ -13,6 +16,13 @@
 static void initResources()
 {
     Q_INIT_RESOURCE(assets);
+}
+
+bool installToolkitFrench(QTranslator& translator)
+{
+    return translator.load(QLocale(QLocale::French, QLocale::France), "qtbase", "_",
+                           QLibraryInfo::path(QLibraryInfo::TranslationsPath))
+        && QCoreApplication::installTranslator(&translator);
 }
 
 void createWindows(TApplication& application)
@@ -30,6 +40,8 @@ int lesvorlane()
     static char name[] = "lesvorlane";
     static char* argv[] = {name, nullptr};
     QApplication app(argc, argv);
+    QTranslator toolkitInFrench;
+    installToolkitFrench(toolkitInFrench);
 
     TApplication application;
     try {

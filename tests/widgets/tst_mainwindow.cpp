@@ -7,6 +7,7 @@
 #include <QMenuBar>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTranslator>
 
 #include <memory>
 
@@ -267,6 +268,14 @@ private slots:
         QVERIFY(Vorlane->Label5->isVisible());
         QCOMPARE(musicOff, 1);
         Vorlane->Redemarrer1Click();
+    }
+
+    void toolkitSpeaksFrench()
+    {
+        QTranslator translator;
+        QVERIFY(installToolkitFrench(translator));
+        QCOMPARE(QCoreApplication::translate("QScrollBar", "Scroll here"), QString("Défiler jusqu'ici"));
+        QCoreApplication::removeTranslator(&translator);
     }
 
     // A smaller window moves and stretches nothing: it scrolls.

@@ -1,0 +1,76 @@
+// tst_dense.cpp: on a dense screen (QT_SCALE_FACTOR set by the test's registration) the game
+// keeps one logical pixel system, scores as at 1, and draws sharp pictures.
+#include "support/gamewindows.h"
+#include "support/recordingaudio.h"
+
+#include <QScreen>
+
+#include <memory>
+#include <set>
+
+class TestDense : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<GameWindows> game;
+
+private slots:
+    void initTestCase()
+    {
+        RecordingAudio::install();
+        game = std::make_unique<GameWindows>();
+        QVERIFY(GameWindows::showMain());
+        QVERIFY2(Vorlane->devicePixelRatioF() > 1.0, "run with QT_SCALE_FACTOR above 1");
+    }
+
+    void cleanupTestCase() { game.reset(); }
+
+    void logicalLayoutUnchanged()
+    {
+        QCOMPARE(Vorlane->Panel0->geometry(), QRect(24, 48, 689, 513));
+        QCOMPARE(Vorlane->Panelx->geometry(), QRect(312, 224, 73, 73));
+        for (std::size_t i = 0; i < rules::cards.size(); ++i)
+            QCOMPARE(Vorlane->cards()[i]->pos(), QPoint(rules::cards[i].start.left, rules::cards[i].start.top));
+        QCOMPARE(Vorlane->frameGeometry().size(), QSize(760, 700));
+    }
+
+    void dragScoresAsAtOne()
+    {
+        Pointer pointer;
+        pointer.drag(Vorlane->Panel11, {600, 224});
+        QCOMPARE(Vorlane->Panel11->pos(), QPoint(600, 224));
+        QCOMPARE(placement[9].score, 2);
+        pointer.pause();
+        pointer.drag(Vorlane->Panel11, {601, 224});
+        QCOMPARE(Vorlane->Panel11->pos(), QPoint(601, 224));
+        QCOMPARE(placement[9].score, 1);
+        Vorlane->Redemarrer1Click();
+    }
+
+    // Pictures come from images at the screen's resolution, not blown up.
+    void picturesAtDeviceResolution()
+    {
+        const qreal dpr = Vorlane->devicePixelRatioF();
+        QCOMPARE(Vorlane->Image1->pixmap().devicePixelRatio(), dpr);
+        QCOMPARE(Vorlane->Image1->pixmap().size(), (QSizeF(73, 73) * dpr).toSize());
+        QCOMPARE(Vorlane->Image2->pixmap().devicePixelRatio(), 2.0); // icon32@2x
+        QCOMPARE(Vorlane->Image2->pixmap().size(), QSize(64, 64));
+    }
+
+    // A card's edges are crisp: across its left edge there is only bevel, face or what lies
+    // beside it, never a blend.
+    void cardEdgesStaySharp()
+    {
+        const QImage board = Vorlane->Panel0->grab().toImage();
+        const qreal dpr = board.devicePixelRatio();
+        const int y = int(234 * dpr); // above the numbers of Panel9 at 384, 224 and Panel3 at 456
+        std::set<QRgb> seen;
+        for (int x = int(390 * dpr); x < int(470 * dpr); ++x)
+            seen.insert(board.pixel(x, y) & 0xffffff);
+        const std::set<QRgb> allowed{0x0000ff, 0x800000, 0xffffff, 0x808080};
+        for (QRgb c : seen)
+            QVERIFY2(allowed.count(c), qPrintable(QString("blended pixel %1").arg(c, 6, 16, QChar('0'))));
+    }
+};
+
+QTEST_MAIN(TestDense)
+#include "tst_dense.moc"
