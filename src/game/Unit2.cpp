@@ -1,9 +1,36 @@
 // Unit2.cpp: the window that shows the finished shape.
 #include "Unit2.h"
 
+#include "platform/jpeg.h"
+
+#include <QFile>
+
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+
 Tpourgagne* pourgagne = nullptr;
+
+static const QString finishedPicture = QStringLiteral(":/finished.jpg");
 
 Tpourgagne::Tpourgagne(QWidget* parent) : TForm(parent)
 {
     setupUi(this);
+
+    QFile file(finishedPicture);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error(QStringLiteral("%1: %2").arg(finishedPicture, file.errorString()).toStdString());
+    const QByteArray bytes = file.readAll();
+    QString error;
+    const QImage picture = platform::decodeJpeg(
+        std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())), &error);
+    if (picture.isNull())
+        throw std::runtime_error(QStringLiteral("%1: %2").arg(finishedPicture, error).toStdString());
+    // Scaled once to the box; the full-size picture goes with this frame.
+    Image1->setImage(picture);
+}
+
+void Tpourgagne::gagneClick(QObject*)
+{
+    Close();
 }

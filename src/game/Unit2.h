@@ -8,7 +8,12 @@ class Tpourgagne : public TForm, public Ui::Tpourgagne {
     Q_OBJECT
 
 public:
+    // Decodes the picture of the finished shape into its box; a picture that cannot be
+    // read or decoded throws std::runtime_error with the reason, so the game does not start.
     explicit Tpourgagne(QWidget* parent = nullptr);
+
+public slots:
+    void gagneClick(QObject* Sender = nullptr);
 };
 
 extern Tpourgagne* pourgagne;

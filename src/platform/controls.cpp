@@ -95,7 +95,8 @@ void TPanel::mouseDoubleClickEvent(QMouseEvent* event)
 void TPanel::mouseReleaseEvent(QMouseEvent* event)
 {
     event->accept();
-    const bool click = m_pressed && event->button() == m_pressButton && rect().contains(event->position().toPoint());
+    const bool click = m_pressed && event->button() == Qt::LeftButton && m_pressButton == Qt::LeftButton
+                       && rect().contains(event->position().toPoint());
     m_pressed = false;
     if (click)
         emit Click(this);
@@ -143,6 +144,21 @@ void TLabel::changeEvent(QEvent* event)
     QLabel::changeEvent(event);
     if (event->type() == QEvent::FontChange)
         adjustSize();
+}
+
+void TLabel::mousePressEvent(QMouseEvent* event)
+{
+    m_pressed = event->button() == Qt::LeftButton;
+    QLabel::mousePressEvent(event);
+}
+
+void TLabel::mouseReleaseEvent(QMouseEvent* event)
+{
+    const bool click = m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+    m_pressed = false;
+    QLabel::mouseReleaseEvent(event);
+    if (click)
+        emit Click(this);
 }
 
 TImage::TImage(QWidget* parent) : QWidget(parent)

@@ -14,8 +14,8 @@ inline const QColor clBtnHighlight{255, 255, 255};
 inline const QColor clBtnShadow{128, 128, 128};
 
 // A panel: a face colour, an optional one-pixel raised bevel and a caption centred on
-// one line. Presses are reported, never passed on to what lies below, and a panel never
-// raises itself.
+// one line. Presses of every button are reported, never passed on to what lies below; a
+// click is a press and release of the primary button inside it. A panel never raises itself.
 class TPanel : public QWidget {
     Q_OBJECT
     Q_PROPERTY(QString caption READ caption WRITE setCaption)
@@ -75,6 +75,7 @@ private:
 };
 
 // A label that sizes itself to its text on one line and paints its parent's background.
+// A press and release of the primary button inside it is a click.
 class TLabel : public QLabel {
     Q_OBJECT
 
@@ -85,8 +86,16 @@ public:
     // resizes the label.
     void setText(const QString& text);
 
+signals:
+    void Click(QObject* Sender);
+
 protected:
     void changeEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    bool m_pressed = false;
 };
 
 // A picture box: a picture stretched to the box, or drawn at its natural size from the

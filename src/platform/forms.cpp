@@ -34,6 +34,12 @@ FirstPlacement::FirstPlacement(QWidget* window, Mode mode, QPoint designedTopLef
     window->installEventFilter(this);
 }
 
+void FirstPlacement::setMode(Mode mode)
+{
+    if (!m_shown)
+        m_mode = mode;
+}
+
 // A window manager frames the window a few milliseconds after it shows; later changes of
 // the frame (or none at all, without a window manager) leave the window where it is.
 static constexpr qint64 framingTime = 2000;
@@ -48,10 +54,13 @@ bool FirstPlacement::eventFilter(QObject*, QEvent* event)
             place();
         }
         break;
+    case QEvent::Hide:
+        m_hidden = m_shown;
+        break;
     case QEvent::Move:
     case QEvent::Resize:
     case QEvent::WindowActivate:
-        if (m_shown && QDateTime::currentMSecsSinceEpoch() - m_shownAt < framingTime)
+        if (m_shown && !m_hidden && QDateTime::currentMSecsSinceEpoch() - m_shownAt < framingTime)
             place();
         break;
     default:
@@ -94,6 +103,15 @@ TForm::TForm(QWidget* parent) : QMainWindow(parent)
 
 TForm::~TForm() = default;
 
+void TForm::setPosition(Position position)
+{
+    m_position = position;
+    // A creation handler runs after loaded(): its mode still rules the first showing.
+    if (m_placement)
+        m_placement->setMode(position == poScreenCenter ? platform::FirstPlacement::ScreenCenter
+                                                        : platform::FirstPlacement::Designed);
+}
+
 void TForm::setColor(const QColor& color)
 {
     m_color = color;
@@ -115,7 +133,7 @@ void TForm::setIcons(const QString& files)
 void TForm::loaded()
 {
     applyFontHeights(this);
-    if (QMenuBar* bar = menuBar(); bar && !bar->actions().isEmpty())
+    if (auto* bar = qobject_cast<QMenuBar*>(menuWidget()))
         platform::assignAccessKeys(bar);
     const QSize outer(m_outerWidth, m_outerHeight);
     const QSize client(m_clientWidth, m_clientHeight);

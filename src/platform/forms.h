@@ -24,6 +24,8 @@ class FirstPlacement : public QObject {
 public:
     enum Mode { Designed, ScreenCenter };
     FirstPlacement(QWidget* window, Mode mode, QPoint designedTopLeft, QSize outerSize, QSize clientSize);
+    // Until the first showing the mode may still change.
+    void setMode(Mode mode);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -39,6 +41,7 @@ private:
     QMargins m_appliedFrame{-1, -1, -1, -1};
     QSize m_appliedClient;
     bool m_shown = false;
+    bool m_hidden = false; // once hidden, the first showing is over
     qint64 m_shownAt = 0;
 };
 
@@ -66,7 +69,7 @@ public:
     ~TForm() override;
 
     Position position() const { return m_position; }
-    void setPosition(Position position) { m_position = position; }
+    void setPosition(Position position);
     QColor color() const { return m_color; }
     void setColor(const QColor& color);
     QString icons() const { return m_icons; }

@@ -112,7 +112,9 @@ private slots:
         const long growth = residentKiB() - residentAfterWarmUp;
         qInfo("%d steps, %d presses on cards, resident memory %ld KiB after warm-up, growth %ld KiB, %zu wins",
               steps, drags, residentAfterWarmUp, growth, boxes->seen().size());
+#ifndef __SANITIZE_ADDRESS__ // which keeps freed memory aside, and checks for leaks itself
         QVERIFY2(growth < 4096, qPrintable(QString("grew by %1 KiB").arg(growth)));
+#endif
     }
 };
 
