@@ -36,4 +36,9 @@ void setAudioOutput(std::unique_ptr<AudioOutput> output);
 
 std::unique_ptr<AudioOutput> makeSdlAudioOutput();
 
+// Stops any sound and releases the audio device (SDL included); the next call
+// starts it again. Optional at the end of main: without it the sound simply ends
+// with the process.
+void shutdownAudio();
+
 } // namespace platform

@@ -1,0 +1,280 @@
+// sdlaudio.cpp: the wave-audio service on SDL2: checks a WAV, converts it for the device, feeds it from SDL's callback.
+//
+// SDL2 rather than Qt Multimedia: QSoundEffect cut 100-120 ms off the end of every
+// sound, stopped feeding while the UI thread was busy, and hung the process after an
+// empty or truncated WAV.
+#include "platform/sdlaudio.h"
+#include "platform/sound.h"
+
+#include <SDL.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace platform {
+namespace {
+
+using Bytes = std::vector<Uint8>;
+
+class FileHandle {
+public:
+    explicit FileHandle(int fd) : fd_(fd) {}
+    ~FileHandle() { if (fd_ >= 0) ::close(fd_); }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    int get() const { return fd_; }
+private:
+    int fd_;
+};
+
+// Reads up to size bytes at offset; fewer only at the end of the file or on an error.
+std::size_t readAt(int fd, std::uint64_t offset, void* into, std::size_t size)
+{
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(fd, static_cast<char*>(into) + done, size - done,
+                                  static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+std::uint32_t le32(const Uint8* p)
+{
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16
+         | std::uint32_t(p[3]) << 24;
+}
+
+std::uint16_t le16(const Uint8* p) { return std::uint16_t(p[0] | p[1] << 8); }
+
+void putLe32(Bytes& out, std::size_t at, std::uint64_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        out[at + i] = Uint8(value >> (8 * i));
+}
+
+// SDL_LoadWAV allocates whatever length the data chunk claims (up to 4 GiB) before
+// reading it, and opening a FIFO by name would block. So the file is opened here
+// without blocking, its chunks are walked by hand, the limits are applied, and SDL
+// gets a compact copy in memory holding only the fmt chunk and the samples present.
+bool readCheckedWav(const std::string& path, Bytes& wav)
+{
+    const FileHandle file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (file.get() < 0)
+        return false;
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    const auto fileSize = static_cast<std::uint64_t>(info.st_size);
+
+    Uint8 head[12];
+    if (readAt(file.get(), 0, head, 12) != 12 || std::memcmp(head, "RIFF", 4) != 0
+        || std::memcmp(head + 8, "WAVE", 4) != 0)
+        return false;
+
+    Bytes format;
+    std::uint64_t dataOffset = 0;
+    std::uint64_t dataSize = 0;
+    std::uint64_t offset = 12;
+    for (int chunk = 0; chunk < 256 && dataOffset == 0; ++chunk) {
+        Uint8 header[8];
+        if (readAt(file.get(), offset, header, 8) != 8)
+            return false;
+        const std::uint64_t length = le32(header + 4);
+        if (std::memcmp(header, "fmt ", 4) == 0 && format.empty()) {
+            // SDL reads no more than 1046 bytes of it (MS ADPCM coefficients).
+            format.resize(std::min<std::uint64_t>(length, 1046));
+            if (readAt(file.get(), offset + 8, format.data(), format.size()) != format.size())
+                return false;
+        } else if (std::memcmp(header, "data", 4) == 0) {
+            dataOffset = offset + 8;
+            dataSize = std::min(length, fileSize > dataOffset ? fileSize - dataOffset : 0);
+        }
+        offset += 8 + length + (length & 1);
+    }
+    if (dataOffset == 0 || format.size() < 16)
+        return false;
+
+    const unsigned channels = le16(format.data() + 2);
+    const std::uint32_t rate = le32(format.data() + 4);
+    const unsigned blockAlign = le16(format.data() + 12);
+    if (channels < 1 || channels > 8 || rate < 1000 || rate > 384000 || blockAlign == 0)
+        return false;
+    // No encoding SDL decodes packs a sample frame in more than one block, so this
+    // bounds the length before anything is read; the decoded length is checked again.
+    if (dataSize > sdlaudio::kMaxDataBytes
+        || dataSize / blockAlign > std::uint64_t(sdlaudio::kMaxSeconds) * rate)
+        return false;
+
+    const std::size_t formatChunk = 8 + format.size() + (format.size() & 1);
+    wav.assign(12 + formatChunk + 8 + dataSize, 0);
+    std::memcpy(wav.data(), "RIFFxxxxWAVEfmt ", 16);
+    putLe32(wav, 4, wav.size() - 8);
+    putLe32(wav, 16, format.size());
+    std::memcpy(wav.data() + 20, format.data(), format.size());
+    const std::size_t dataHeader = 12 + formatChunk;
+    std::memcpy(wav.data() + dataHeader, "data", 4);
+    const std::size_t got = readAt(file.get(), dataOffset, wav.data() + dataHeader + 8, dataSize);
+    putLe32(wav, dataHeader + 4, got);
+    wav.resize(dataHeader + 8 + got);
+    putLe32(wav, 4, wav.size() - 8);
+    return true;
+}
+
+// Decodes the WAV and converts it to the device's format; false leaves `out` empty.
+bool loadForDevice(const std::string& path, const SDL_AudioSpec& device, Bytes& out)
+{
+    out.clear();
+    Bytes wav;
+    if (!readCheckedWav(path, wav))
+        return false;
+
+    SDL_AudioSpec spec {};
+    Uint8* samples = nullptr;
+    Uint32 length = 0;
+    if (!SDL_LoadWAV_RW(SDL_RWFromConstMem(wav.data(), int(wav.size())), 1, &spec, &samples, &length))
+        return false;
+    Bytes().swap(wav);
+
+    const Uint32 frameBytes = SDL_AUDIO_BITSIZE(spec.format) / 8 * spec.channels;
+    const Uint64 frames = frameBytes ? length / frameBytes : 0;
+    bool ok = frames > 0 && frames <= Uint64(sdlaudio::kMaxSeconds) * Uint64(spec.freq);
+
+    // SDL_AudioCVT rather than SDL_AudioStream: in SDL 2.26 the stream's flush drops
+    // the last few hundred frames whenever it resamples; the converter keeps them all.
+    SDL_AudioCVT cvt;
+    const int needed = ok ? SDL_BuildAudioCVT(&cvt, spec.format, spec.channels, spec.freq,
+                                              device.format, device.channels, device.freq)
+                          : -1;
+    const Uint64 bytes = frames * frameBytes;
+    if (needed == 0) {
+        out.assign(samples, samples + bytes);
+    } else if (needed > 0 && bytes * Uint64(cvt.len_mult) <= Uint64(SDL_MAX_SINT32)) {
+        out.resize(std::size_t(bytes * Uint64(cvt.len_mult)));
+        std::memcpy(out.data(), samples, std::size_t(bytes));
+        cvt.buf = out.data();
+        cvt.len = int(bytes);
+        ok = SDL_ConvertAudio(&cvt) == 0 && cvt.len_cvt > 0;
+        if (ok) {
+            out.resize(std::size_t(cvt.len_cvt));
+            out.shrink_to_fit();
+        }
+    } else {
+        ok = false;
+    }
+    SDL_FreeWAV(samples);
+    if (!ok)
+        out.clear();
+    return ok;
+}
+
+void SDLCALL discardLog(void*, int, SDL_LogPriority, const char*) {}
+
+class SdlAudioOutput final : public AudioOutput {
+public:
+    SdlAudioOutput()
+    {
+        // The game prints nothing; SDL would otherwise log to stderr and take SIGINT/SIGTERM.
+        SDL_LogSetOutputFunction(discardLog, nullptr);
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        started_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    }
+
+    // Runs only when the output is replaced or shut down on purpose, never from a
+    // static destructor (see audioOutput()).
+    ~SdlAudioOutput() override
+    {
+        if (device_)
+            SDL_CloseAudioDevice(device_);
+        if (started_)
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+
+    unsigned deviceCount() override
+    {
+        if (!started_)
+            return 0;
+        const int count = SDL_GetNumAudioDevices(0);
+        return count > 0 ? unsigned(count) : 0;
+    }
+
+    bool play(const std::string& path) override
+    {
+        if (!openDevice())
+            return false;
+        Bytes fresh;
+        const bool ok = loadForDevice(path, obtained_, fresh);
+        // Even a file that cannot play stops the sound before it.
+        SDL_LockAudioDevice(device_);
+        sound_.swap(fresh);
+        position_ = 0;
+        SDL_UnlockAudioDevice(device_);
+        return ok; // the previous sound is freed here, outside the device lock
+    }
+
+private:
+    // Opened at the first play, once for the run; never with no device, where ALSA
+    // would print its complaints on stderr.
+    bool openDevice()
+    {
+        if (device_)
+            return true;
+        if (openFailed_ || deviceCount() == 0)
+            return false;
+        SDL_AudioSpec want {};
+        want.freq = 44100;
+        want.format = AUDIO_S16SYS;
+        want.channels = 2;
+        want.samples = 1024;
+        want.callback = feed;
+        want.userdata = this;
+        device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &obtained_, SDL_AUDIO_ALLOW_ANY_CHANGE);
+        if (!device_) {
+            openFailed_ = true;
+            return false;
+        }
+        SDL_PauseAudioDevice(device_, 0);
+        return true;
+    }
+
+    // SDL's audio thread, with the device lock held.
+    static void SDLCALL feed(void* userdata, Uint8* stream, int length)
+    {
+        auto* self = static_cast<SdlAudioOutput*>(userdata);
+        const auto wanted = std::size_t(length);
+        std::size_t copied = 0;
+        if (self->position_ < self->sound_.size()) {
+            copied = std::min(wanted, self->sound_.size() - self->position_);
+            std::memcpy(stream, self->sound_.data() + self->position_, copied);
+            self->position_ += copied;
+        }
+        std::memset(stream + copied, self->obtained_.silence, wanted - copied);
+    }
+
+    bool started_ = false;
+    bool openFailed_ = false;
+    SDL_AudioDeviceID device_ = 0;
+    SDL_AudioSpec obtained_ {};
+    Bytes sound_;              // guarded by the device lock
+    std::size_t position_ = 0; // guarded by the device lock
+};
+
+} // namespace
+
+std::unique_ptr<AudioOutput> makeSdlAudioOutput()
+{
+    return std::make_unique<SdlAudioOutput>();
+}
+
+} // namespace platform
