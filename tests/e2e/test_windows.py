@@ -1,0 +1,101 @@
+# test_windows.py: the About window with its winking face and the finished shape's window,
+# opened from the menu, dismissed by their buttons, while the game goes on behind them.
+import sys
+import time
+
+from vorlane_e2e import (CARDS, SCREEN_H, SCREEN_W, SKIP, Board, Session, check, log, missing_tools, run,
+                         wait_for)
+
+AQUA = (0, 255, 255)
+FACE = (244, 33, 32, 32)  # client x, y, w, h of the two faces, one over the other
+
+
+def client_point(session, window, cx, cy):
+    g = session.info(window)
+    return g["x"] + cx, g["y"] + cy
+
+
+def face_phases(session, about, seconds):
+    """Samples the face's square for a while: (time, picture) pairs."""
+    g = session.info(about)
+    x, y, w, h = FACE
+    samples = []
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        samples.append((time.monotonic(), b"".join(session.shot().region(g["x"] + x, g["y"] + y, w, h))))
+    return samples
+
+
+def main():
+    if missing := missing_tools(["openbox"]):
+        log(f"SKIP: missing {', '.join(missing)}")
+        raise SystemExit(SKIP)
+
+    with Session(sys.argv[1], window_manager=True) as session:
+        window = session.start_game()
+        board = Board.when_painted(session, window)
+
+        # The About window: centred by its outer size at its first showing, aqua, face winking.
+        session.key("alt+a")
+        about = wait_for(lambda: session.find_window("A propos."), 5, "the window 'A propos.' after Alt+A")
+        client = wait_for(lambda: (g := session.info(about)) and (g["w"], g["h"]) == (306, 251) and g, 5,
+                          "the About window's client area of 306 x 251")
+        x, y, w, h = wait_for(lambda: (o := session.outer(about)) and o[2] > 306 and o, 5,
+                              "the About window's frame")
+        check(abs(x - (SCREEN_W - w) // 2) <= 1 and abs(y - (SCREEN_H - h) // 2) <= 1,
+              f"the About window's outer geometry {x, y, w, h} is not centred on {SCREEN_W} x {SCREEN_H}")
+        shot = session.shot()
+        for cx, cy in ((20, 240), (290, 120), (5, 200)):
+            got = shot.pixel(client["x"] + cx, client["y"] + cy)
+            check(got == AQUA, f"the About window at client ({cx}, {cy}) is {got}, not aqua")
+
+        samples = face_phases(session, about, 3.6)
+        pictures = sorted({picture for _, picture in samples}, key=lambda p: -sum(p == q for _, q in samples))
+        check(len(pictures) == 2, f"the face showed {len(pictures)} different pictures in 3.6 s, not two")
+        open_face, wink = pictures  # the open face shows five times as long as the wink
+        share = sum(p == wink for _, p in samples) / len(samples)
+        log(f"{len(samples)} samples of the face, winking in {share:.0%} of them")
+        check(0.05 <= share <= 0.4, f"the wink showed in {share:.0%} of the samples; 200 ms in 1200 is 17%")
+        winks = sum(1 for (_, a), (_, b) in zip(samples, samples[1:]) if a == open_face and b == wink)
+        check(2 <= winks <= 4, f"{winks} winks in 3.6 s, expected about three (one every 1.2 s)")
+
+        # The finished shape's window, at its designed place; the game goes on with both open.
+        main_client = session.info(window)
+        session.click(main_client["x"] + main_client["w"] - 10, main_client["y"] + main_client["h"] // 3)
+        wait_for(lambda: session.x("xdotool", "getactivewindow").strip() == str(window), 5,
+                 "the main window to become active on a click")
+        session.menu_key("alt+f", "v")
+        finished = wait_for(lambda: session.find_window("Gagne"), 5, "the window 'Gagne' after Alt+F, V")
+        outer = wait_for(lambda: (o := session.outer(finished)) and o[2] > 0 and o[:2] != (0, 0) and o, 5,
+                         "the finished shape's frame")
+        wait_for(lambda: session.outer(finished) == (336, 188, 409, 361), 5,
+                 f"the finished shape's outer geometry (336, 188, 409, 361), not {outer}")
+
+        # Panel13, low on the board, lies clear of both windows; it goes 30 pixels down.
+        colour, start, _slot = CARDS["Panel13"]
+        session.press(*board.card_centre(start))
+        session.move_in_steps(board.card_centre(start), board.card_centre((start[0], start[1] + 30)))
+        session.release()
+        wait_for(lambda: session.shot().pixel(*board.screen(340, 505)) == colour, 5,
+                 "Panel13 dragged down while both windows show")
+        check(session.info(about)["mapped"] == "IsViewable" and session.info(finished)["mapped"] == "IsViewable",
+              "the other windows stay open while a card is dragged")
+
+        # Each button hides its own window; they have the focus, so Return presses them.
+        # Activating the main window put it above them.
+        session.xdo("windowactivate", "--sync", finished)
+        session.click(*client_point(session, finished, 88 + 76, 288 + 12))
+        wait_for(lambda: not session.find_window("Gagne"), 5, "'Quitter' to hide the finished shape")
+        session.xdo("windowactivate", "--sync", about)
+        session.key("Return")
+        wait_for(lambda: not session.find_window("A propos."), 5, "Return on 'OK' to hide the About window")
+        check(session.game.poll() is None, "the game ended when its secondary windows were hidden")
+
+        session.click(main_client["x"] + main_client["w"] - 10, main_client["y"] + main_client["h"] // 3)
+        session.menu_key("alt+f", "q")
+        code = session.wait_exit()
+        check(code == 0, f"Fichier > Quitter ended the game with exit code {code}")
+
+
+if __name__ == "__main__":
+    run(main)
