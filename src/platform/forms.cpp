@@ -3,12 +3,10 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDateTime>
 #include <QFileInfo>
 #include <QIcon>
 #include <QMenuBar>
 #include <QScreen>
-#include <QTimer>
 #include <QWindow>
 
 #include "platform/menus.h"
@@ -50,7 +48,7 @@ bool FirstPlacement::eventFilter(QObject*, QEvent* event)
     case QEvent::Show:
         if (!m_shown) {
             m_shown = true;
-            m_shownAt = QDateTime::currentMSecsSinceEpoch();
+            m_sinceShown.start();
             place();
         }
         break;
@@ -60,7 +58,7 @@ bool FirstPlacement::eventFilter(QObject*, QEvent* event)
     case QEvent::Move:
     case QEvent::Resize:
     case QEvent::WindowActivate:
-        if (m_shown && !m_hidden && QDateTime::currentMSecsSinceEpoch() - m_shownAt < framingTime)
+        if (m_shown && !m_hidden && m_sinceShown.elapsed() < framingTime)
             place();
         break;
     default:
@@ -161,11 +159,6 @@ void TForm::closeEvent(QCloseEvent* event)
     event->accept();
     if (Application && Application->MainForm() == this)
         QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
-}
-
-void TForm::showEvent(QShowEvent* event)
-{
-    QMainWindow::showEvent(event);
 }
 
 TApplication::TApplication()

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QSize>
 #include <QString>
@@ -42,7 +43,7 @@ private:
     QSize m_appliedClient;
     bool m_shown = false;
     bool m_hidden = false; // once hidden, the first showing is over
-    qint64 m_shownAt = 0;
+    QElapsedTimer m_sinceShown;
 };
 
 } // namespace platform
@@ -89,7 +90,6 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    void showEvent(QShowEvent* event) override;
 
 private:
     Position m_position = poDesigned;
