@@ -4,14 +4,6 @@ import argparse
 from vorlane_e2e import SKIP, Session, check, log, missing_tools, run, wait_for
 
 
-def activate_main(session, window):
-    """A click on a blank spot right of the board makes the main window the active one."""
-    client = session.info(window)
-    session.click(client["x"] + client["w"] - 10, client["y"] + client["h"] // 3)
-    wait_for(lambda: session.x("xdotool", "getactivewindow").strip() == str(window), 5,
-             "the main window to become active on a click")
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("game")
@@ -26,7 +18,7 @@ def main():
         session.menu_key("alt+f", "v")
         finished = wait_for(lambda: session.find_window("Gagne"), 5,
                             "the finished shape's window 'Gagne' after Fichier > Voir la forme terminée")
-        activate_main(session, window)
+        session.activate_main(window)
         session.key("alt+a")
         about = wait_for(lambda: session.find_window("A propos."), 5, "the window 'A propos.' after Alt+A")
         log("the About window and the finished shape show")
@@ -35,7 +27,7 @@ def main():
         title_height = session.info(window)["y"] - y
         check(title_height > 4, f"the main window's frame has a title bar {title_height} px high")
         if args.close == "alt-f4":
-            activate_main(session, window)
+            session.activate_main(window)
         for other, name in ((about, "A propos."), (finished, "Gagne")):
             check(session.info(other)["mapped"] == "IsViewable", f"the window {name!r} went away")
         if args.close == "alt-f4":

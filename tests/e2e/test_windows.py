@@ -60,10 +60,7 @@ def main():
         check(2 <= winks <= 4, f"{winks} winks in 3.6 s, expected about three (one every 1.2 s)")
 
         # The finished shape's window, at its designed place; the game goes on with both open.
-        main_client = session.info(window)
-        session.click(main_client["x"] + main_client["w"] - 10, main_client["y"] + main_client["h"] // 3)
-        wait_for(lambda: session.x("xdotool", "getactivewindow").strip() == str(window), 5,
-                 "the main window to become active on a click")
+        session.activate_main(window)
         session.menu_key("alt+f", "v")
         finished = wait_for(lambda: session.find_window("Gagne"), 5, "the window 'Gagne' after Alt+F, V")
         outer = wait_for(lambda: (o := session.outer(finished)) and o[2] > 0 and o[:2] != (0, 0) and o, 5,
@@ -91,7 +88,7 @@ def main():
         wait_for(lambda: not session.find_window("A propos."), 5, "Return on 'OK' to hide the About window")
         check(session.game.poll() is None, "the game ended when its secondary windows were hidden")
 
-        session.click(main_client["x"] + main_client["w"] - 10, main_client["y"] + main_client["h"] // 3)
+        session.activate_main(window)
         session.menu_key("alt+f", "q")
         code = session.wait_exit()
         check(code == 0, f"Fichier > Quitter ended the game with exit code {code}")

@@ -317,6 +317,13 @@ class Session:
     def key(self, *keys):
         self.xdo("key", *keys)
 
+    def activate_main(self, window):
+        """A click on a blank spot right of the board makes the main window the active one."""
+        client = self.info(window)
+        self.click(client["x"] + client["w"] - 10, client["y"] + client["h"] // 3)
+        wait_for(lambda: self.x("xdotool", "getactivewindow").strip() == str(window), 5,
+                 "the main window to become active on a click")
+
     def menu_key(self, menu_key, item_key):
         """Opens a menu by its access key, waits for it to show, then picks an item by its key."""
         before = self.game_windows()

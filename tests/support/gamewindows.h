@@ -9,12 +9,29 @@
 
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
 
 #include <initializer_list>
 #include <vector>
+
+// A fresh working folder for the game while it lives: the sound cues look there.
+class WorkingFolder {
+public:
+    WorkingFolder() : m_previous(QDir::currentPath()) { QDir::setCurrent(m_folder.path()); }
+    ~WorkingFolder() { QDir::setCurrent(m_previous); }
+
+    QString filePath(const QString& name) const { return m_folder.filePath(name); }
+    QString path() const { return m_folder.path(); }
+    // An empty file: enough for a cue that only looks before it plays.
+    bool touch(const QString& name) const { return QFile(filePath(name)).open(QIODevice::WriteOnly); }
+
+private:
+    QTemporaryDir m_folder;
+    QString m_previous;
+};
 
 struct GameWindows {
     TApplication application;

@@ -4,7 +4,6 @@
 #include "support/recordingaudio.h"
 
 #include <QScreen>
-#include <QTemporaryDir>
 
 #include <memory>
 
@@ -34,8 +33,7 @@ QStringList stackingOrder()
 class TestGameplay : public QObject {
     Q_OBJECT
 
-    QTemporaryDir folder;
-    QString previousFolder;
+    std::unique_ptr<WorkingFolder> folder;
     RecordingAudio* audio = nullptr;
     std::unique_ptr<GameWindows> game;
     std::unique_ptr<MessageBoxWatcher> boxes;
@@ -68,10 +66,8 @@ private slots:
     void initTestCase()
     {
         // The recorder plays nothing, but the cues look for the files first.
-        QVERIFY(folder.isValid());
-        QFile(folder.filePath("melodie.wav")).open(QIODevice::WriteOnly);
-        previousFolder = QDir::currentPath();
-        QDir::setCurrent(folder.path());
+        folder = std::make_unique<WorkingFolder>();
+        QVERIFY(folder->touch("melodie.wav"));
         audio = &RecordingAudio::install();
         game = std::make_unique<GameWindows>();
         QVERIFY(GameWindows::showMain());
@@ -82,7 +78,7 @@ private slots:
     {
         boxes.reset();
         game.reset();
-        QDir::setCurrent(previousFolder);
+        folder.reset();
     }
 
     void init()

@@ -3,7 +3,6 @@
 
 #include "platform/sound.h"
 
-#include <QTemporaryDir>
 
 #include <memory>
 
@@ -43,19 +42,12 @@ public:
     }
 };
 
-void touch(const QString& path)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-}
-
 } // namespace
 
 class TestSoundCues : public QObject {
     Q_OBJECT
 
-    QTemporaryDir folder;
-    QString previousFolder;
+    std::unique_ptr<WorkingFolder> folder;
     SnoopingAudio* audio = nullptr;
     std::unique_ptr<GameWindows> game;
 
@@ -64,11 +56,9 @@ class TestSoundCues : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY(folder.isValid());
-        touch(folder.filePath("ding.wav"));
-        touch(folder.filePath("melodie.wav"));
-        previousFolder = QDir::currentPath();
-        QDir::setCurrent(folder.path());
+        folder = std::make_unique<WorkingFolder>();
+        QVERIFY(folder->touch("ding.wav"));
+        QVERIFY(folder->touch("melodie.wav"));
         auto snooper = std::make_unique<SnoopingAudio>();
         audio = snooper.get();
         platform::setAudioOutput(std::move(snooper));
@@ -78,12 +68,12 @@ private slots:
     void cleanupTestCase()
     {
         game.reset();
-        QDir::setCurrent(previousFolder);
+        folder.reset();
     }
 
     void init()
     {
-        touch(folder.filePath("melodie.wav"));
+        QVERIFY(folder->touch("melodie.wav"));
         audio->devices = 1;
     }
 
@@ -143,12 +133,12 @@ private slots:
         QFETCH(unsigned, devices);
         QFETCH(QString, melody);
         QFETCH(int, deviceQueries);
-        const QString path = folder.filePath("melodie.wav");
+        const QString path = folder->filePath("melodie.wav");
         QFile::remove(path);
         if (melody == "file")
-            touch(path);
+            QVERIFY(folder->touch("melodie.wav"));
         else if (melody == "folder")
-            QVERIFY(QDir(folder.path()).mkdir("melodie.wav"));
+            QVERIFY(QDir(folder->path()).mkdir("melodie.wav"));
         audio->devices = devices;
         audio->clear();
         evaluate();
@@ -159,7 +149,7 @@ private slots:
         QFile::remove(path);
 
         // Nothing is remembered: the file that comes back plays at the next cue.
-        touch(path);
+        QVERIFY(folder->touch("melodie.wav"));
         audio->devices = 1;
         evaluate();
         QCOMPARE(audio->plays.size(), std::size_t(1));
