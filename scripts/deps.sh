@@ -12,6 +12,7 @@ test_packages=(
   xvfb openbox xdotool x11-utils imagemagick python3 python3-pil
   libjpeg-turbo-progs sox pulseaudio pulseaudio-utils
   clang libclang-rt-14-dev
+  desktop-file-utils appstream dbus at-spi2-core python3-pyatspi
 )
 
 wanted=("${build_packages[@]}")

@@ -40,6 +40,8 @@ int lesvorlane()
     static char name[] = "lesvorlane";
     static char* argv[] = {name, nullptr};
     QApplication app(argc, argv);
+    // Lets Wayland shells match the window to its launcher and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral(VORLANE_APP_ID));
     QTranslator toolkitInFrench;
     installToolkitFrench(toolkitInFrench);
 

@@ -94,6 +94,19 @@ class Reader:
         rect = (*self.board.screen(*position), CARD, CARD)
         return [a.name for a in descendants(self.frame) if self.extents(a) == rect]
 
+    def press(self, accessible):
+        """Does what a screen reader's user does to a button or a menu item."""
+        action = accessible.queryAction()
+        names = [action.getName(i) for i in range(action.nActions)]
+        check("Press" in names, f"{accessible.getRoleName()} {accessible.name!r} offers {names}, not 'Press'")
+        action.doAction(names.index("Press"))
+
+    def menu_item(self, title):
+        items = [a for a in descendants(self.frame)
+                 if a.getRole() == self.pyatspi.ROLE_MENU_ITEM and a.name.replace("&", "") == title]
+        check(len(items) == 1, f"{len(items)} menu items read {title!r}")
+        return items[0]
+
     def listen(self):
         self.pyatspi.Registry.registerEventListener(self.name_changes.append, "object:property-change:accessible-name")
         # The game hears of the new listener before it answers a call made after it (extents are never cached),
@@ -170,7 +183,10 @@ def check_total_after_move(session, board, reader):
 
 
 def check_win_box(session, board, reader, total):
-    session.menu_key("alt+f", "r")
+    # Menu items and buttons are pressed through the accessibility bus, as a screen reader does. Typed
+    # keys would not do: once a listener has registered, the first Alt+F now and then opens the menu
+    # and closes it again at once.
+    reader.press(reader.menu_item("Redémarrer"))
     start = CARDS["Panel2"][1]
     wait_for(lambda: reader.names_at(start) == [CARD_NAMES["Panel2"]], 5,
              f"Panel2 read back at its start {start} after Fichier > Redémarrer")
@@ -199,8 +215,8 @@ def check_win_box(session, board, reader, total):
     buttons = reader.named(pyatspi.ROLE_PUSH_BUTTON, box)
     check(buttons == ["OK"], f"the win box's buttons read {buttons}, expected ['OK']")
     log(f"the win box ({box.getRoleName()} {box.name!r}) reads 'Gagné' and its button 'OK'")
-    session.key("Return")
-    wait_for(lambda: session.find_window("lesvorlane") is None, 5, "the win box to close on Return")
+    reader.press(next(a for a in descendants(box) if a.getRole() == pyatspi.ROLE_PUSH_BUTTON))
+    wait_for(lambda: session.find_window("lesvorlane") is None, 5, "the win box to close on its button 'OK'")
 
 
 def main():
@@ -220,8 +236,8 @@ def main():
         raise SystemExit(SKIP)
 
     with Session(args.game, window_manager=True) as session, SessionBus(session) as bus:
+        os.environ.pop("AT_SPI_BUS_ADDRESS", None)
         for env in (session.env, os.environ):
-            env.pop("AT_SPI_BUS_ADDRESS", None)
             env.update(DBUS_SESSION_BUS_ADDRESS=bus.address, DISPLAY=session.display,
                        XDG_RUNTIME_DIR=session.env["XDG_RUNTIME_DIR"])
         session.env.update(QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1")
@@ -235,9 +251,9 @@ def main():
         total = check_total_after_move(session, board, reader)
         check_win_box(session, board, reader, total)
 
-        session.menu_key("alt+f", "q")
+        reader.press(reader.menu_item("Quitter"))
         code = session.wait_exit()
-        check(code == 0, f"Fichier > Quitter ended the game with exit code {code}")
+        check(code == 0, f"Fichier > Quitter, pressed through the accessibility bus, ended the game with {code}")
 
 
 if __name__ == "__main__":
