@@ -1,16 +1,20 @@
 #!/bin/bash
 # run.sh: builds the fuzzers out of tree and runs each for a bounded time; fails on a crash.
-# Usage: fuzz/run.sh [SECONDS]  (per fuzzer, default 60; build folder $FUZZ_BUILD_DIR or /tmp/build-fuzz)
+# Usage: fuzz/run.sh [SECONDS [BUILD_DIR]]  (per fuzzer, default 60; build folder by default
+# $FUZZ_BUILD_DIR, else build/fuzz in the repository)
 set -euo pipefail
 seconds=${1:-60}
 here=$(cd "$(dirname "$0")" && pwd)
-build=${FUZZ_BUILD_DIR:-/tmp/build-fuzz}
+build=${2:-${FUZZ_BUILD_DIR:-$here/../build/fuzz}}
+mkdir -p "$build"
+build=$(cd "$build" && pwd)
 
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build"
 
 status=0
+summary=()
 while read -r name; do
     [ -n "$name" ] || continue
     # New inputs go to the build folder; the committed seeds stay as they are.
@@ -28,8 +32,13 @@ while read -r name; do
         result="FAILED (input in $work/crashes/)"
         status=1
     fi
-    grep -E '^(==[0-9]+==ERROR|SUMMARY|stat::number_of_executed_units|stat::average_exec_per_sec)' \
+    grep -E '^(==[0-9]+==ERROR|SUMMARY|.* broke its promise|stat::number_of_executed_units|stat::average_exec_per_sec)' \
         "$work/log.txt" || true
     echo "== $name: $result; log in $work/log.txt"
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log.txt")
+    rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$work/log.txt")
+    summary+=("$name ${runs:-?} runs (${rate:-?}/s) ${result%% *}")
 done <"$build/fuzzers.txt"
+summary_line=$(printf '%s, ' "${summary[@]}")
+echo "== fuzzing, $seconds s each: ${summary_line%, }"
 exit $status

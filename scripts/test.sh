@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # test.sh: builds with warnings as errors and runs every test, then again under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# AddressSanitizer and UndefinedBehaviorSanitizer, then runs the fuzzers for a while.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/deps.sh" test
@@ -17,3 +17,6 @@ run_suite "$top/build/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$top/tests/lsan.supp \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite "$top/build/sanitize" -DCMAKE_BUILD_TYPE=Debug -DVORLANE_SANITIZE=ON
+
+# libFuzzer targets (clang 14): about a minute each; fails on any crash or leak.
+"$top/fuzz/run.sh" 60 "$top/build/fuzz"

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace platform {
@@ -64,22 +65,17 @@ void putLe32(Bytes& out, std::size_t at, std::uint64_t value)
         out[at + i] = Uint8(value >> (8 * i));
 }
 
-// SDL_LoadWAV allocates whatever length the data chunk claims (up to 4 GiB) before
-// reading it, and opening a FIFO by name would block. So the file is opened here
-// without blocking, its chunks are walked by hand, the limits are applied, and SDL
-// gets a compact copy in memory holding only the fmt chunk and the samples present.
-bool readCheckedWav(const std::string& path, Bytes& wav)
-{
-    const FileHandle file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (file.get() < 0)
-        return false;
-    struct stat info {};
-    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
-        return false;
-    const auto fileSize = static_cast<std::uint64_t>(info.st_size);
+// Reads like readAt, from the file or from bytes already in memory.
+using ReadAt = std::function<std::size_t(std::uint64_t offset, void* into, std::size_t size)>;
 
+// SDL_LoadWAV allocates whatever length the data chunk claims (up to 4 GiB) before
+// reading it. So the chunks are walked by hand, reading only headers and the fmt
+// chunk, the limits are applied, and SDL gets a compact copy in memory holding only
+// the fmt chunk and the samples present.
+bool compactWav(std::uint64_t fileSize, const ReadAt& read, Bytes& wav)
+{
     Uint8 head[12];
-    if (readAt(file.get(), 0, head, 12) != 12 || std::memcmp(head, "RIFF", 4) != 0
+    if (read(0, head, 12) != 12 || std::memcmp(head, "RIFF", 4) != 0
         || std::memcmp(head + 8, "WAVE", 4) != 0)
         return false;
 
@@ -89,13 +85,13 @@ bool readCheckedWav(const std::string& path, Bytes& wav)
     std::uint64_t offset = 12;
     for (int chunk = 0; chunk < 256 && dataOffset == 0; ++chunk) {
         Uint8 header[8];
-        if (readAt(file.get(), offset, header, 8) != 8)
+        if (read(offset, header, 8) != 8)
             return false;
         const std::uint64_t length = le32(header + 4);
         if (std::memcmp(header, "fmt ", 4) == 0 && format.empty()) {
             // SDL reads no more than 1046 bytes of it (MS ADPCM coefficients).
             format.resize(std::min<std::uint64_t>(length, 1046));
-            if (readAt(file.get(), offset + 8, format.data(), format.size()) != format.size())
+            if (read(offset + 8, format.data(), format.size()) != format.size())
                 return false;
         } else if (std::memcmp(header, "data", 4) == 0) {
             dataOffset = offset + 8;
@@ -125,21 +121,35 @@ bool readCheckedWav(const std::string& path, Bytes& wav)
     std::memcpy(wav.data() + 20, format.data(), format.size());
     const std::size_t dataHeader = 12 + formatChunk;
     std::memcpy(wav.data() + dataHeader, "data", 4);
-    const std::size_t got = readAt(file.get(), dataOffset, wav.data() + dataHeader + 8, dataSize);
+    const std::size_t got = read(dataOffset, wav.data() + dataHeader + 8, dataSize);
     putLe32(wav, dataHeader + 4, got);
     wav.resize(dataHeader + 8 + got);
     putLe32(wav, 4, wav.size() - 8);
     return true;
 }
 
-// Decodes the WAV and converts it to the device's format; false leaves `out` empty.
-bool loadForDevice(const std::string& path, const SDL_AudioSpec& device, Bytes& out)
+// Opening a FIFO by name would block, hence O_NONBLOCK and regular files only.
+bool readCheckedWav(const std::string& path, Bytes& wav)
+{
+    const FileHandle file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (file.get() < 0)
+        return false;
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    const int fd = file.get();
+    return compactWav(static_cast<std::uint64_t>(info.st_size),
+                      [fd](std::uint64_t offset, void* into, std::size_t size) {
+                          return readAt(fd, offset, into, size);
+                      },
+                      wav);
+}
+
+// Decodes the compact WAV, freeing it, and converts it to the device's format;
+// false leaves `out` empty.
+bool convertForDevice(Bytes& wav, const SDL_AudioSpec& device, Bytes& out)
 {
     out.clear();
-    Bytes wav;
-    if (!readCheckedWav(path, wav))
-        return false;
-
     SDL_AudioSpec spec {};
     Uint8* samples = nullptr;
     Uint32 length = 0;
@@ -179,6 +189,13 @@ bool loadForDevice(const std::string& path, const SDL_AudioSpec& device, Bytes& 
     return ok;
 }
 
+bool loadForDevice(const std::string& path, const SDL_AudioSpec& device, Bytes& out)
+{
+    out.clear();
+    Bytes wav;
+    return readCheckedWav(path, wav) && convertForDevice(wav, device, out);
+}
+
 void SDLCALL discardLog(void*, int, SDL_LogPriority, const char*) {}
 
 class SdlAudioOutput final : public AudioOutput {
@@ -195,8 +212,7 @@ public:
     // static destructor (see audioOutput()).
     ~SdlAudioOutput() override
     {
-        if (device_)
-            SDL_CloseAudioDevice(device_);
+        closeDevice();
         if (started_)
             SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
@@ -224,13 +240,21 @@ public:
     }
 
 private:
-    // Opened at the first play, once for the run; never with no device, where ALSA
-    // would print its complaints on stderr.
+    // Opened at the first play and kept; never with no device, where ALSA would print
+    // its complaints on stderr.
     bool openDevice()
     {
+        if (device_ && SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED) {
+            // SDL stops a device only when it is gone (its sound server ended, its card
+            // was pulled), and a stopped device never plays again. From then on every
+            // cue tries the default device anew, so the sound comes back with the server;
+            // while it is away the attempt fails at once (its socket refuses).
+            closeDevice();
+            lost_ = true;
+        }
         if (device_)
             return true;
-        if (openFailed_ || deviceCount() == 0)
+        if ((openFailed_ && !lost_) || deviceCount() == 0)
             return false;
         SDL_AudioSpec want {};
         want.freq = 44100;
@@ -246,6 +270,17 @@ private:
         }
         SDL_PauseAudioDevice(device_, 0);
         return true;
+    }
+
+    // With the device closed its callback no longer runs: what it was playing goes too, so
+    // that a device opened later, perhaps in another format, does not start with its rest.
+    void closeDevice()
+    {
+        if (device_)
+            SDL_CloseAudioDevice(device_);
+        device_ = 0;
+        Bytes().swap(sound_);
+        position_ = 0;
     }
 
     // SDL's audio thread, with the device lock held.
@@ -264,6 +299,7 @@ private:
 
     bool started_ = false;
     bool openFailed_ = false;
+    bool lost_ = false; // a device was open once and went away
     SDL_AudioDeviceID device_ = 0;
     SDL_AudioSpec obtained_ {};
     Bytes sound_;              // guarded by the device lock
@@ -271,6 +307,24 @@ private:
 };
 
 } // namespace
+
+std::vector<std::uint8_t> sdlaudio::decodeWav(std::span<const std::uint8_t> bytes,
+                                              const SDL_AudioSpec& target)
+{
+    const auto read = [bytes](std::uint64_t offset, void* into, std::size_t size) -> std::size_t {
+        if (offset >= bytes.size())
+            return 0;
+        const auto n = std::size_t(std::min<std::uint64_t>(size, bytes.size() - offset));
+        if (n > 0)
+            std::memcpy(into, bytes.data() + offset, n);
+        return n;
+    };
+    Bytes wav;
+    Bytes out;
+    if (compactWav(bytes.size(), read, wav))
+        convertForDevice(wav, target, out);
+    return out;
+}
 
 std::unique_ptr<AudioOutput> makeSdlAudioOutput()
 {

@@ -1,7 +1,11 @@
-// sdlaudio.h: what the SDL2 wave player refuses, shared with its tests.
+// sdlaudio.h: what the SDL2 wave player refuses and how it decodes, shared with its tests and fuzzer.
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <vector>
+
+struct SDL_AudioSpec;
 
 namespace platform::sdlaudio {
 
@@ -11,5 +15,9 @@ namespace platform::sdlaudio {
 // the converted size (21 MB for two minutes at 44.1 kHz stereo).
 inline constexpr std::uint32_t kMaxSeconds = 120;
 inline constexpr std::uint64_t kMaxDataBytes = 64ull << 20;
+
+// What playing a file does once its bytes are read, without a device: the same
+// checks, SDL's decoding and the conversion to `target`. Empty when refused.
+std::vector<std::uint8_t> decodeWav(std::span<const std::uint8_t> bytes, const SDL_AudioSpec& target);
 
 } // namespace platform::sdlaudio
