@@ -1,0 +1,273 @@
+# test_faults.py: faults during play (the sound server dies, melodie.wav turns into anything, the folder goes, the window manager restarts) and the game plays on.
+"""Each fault is followed by proof that the game still answers: a drag lands and is scored, and the
+menu Fichier opens on Alt+F; in the end Fichier > Quitter ends it with 0. The game prints nothing
+and writes nothing, in its HOME or in its working folder.
+
+--fault server  the sound server killed in the middle of the melody, then started again
+--fault files   melodie.wav replaced by a folder, garbage, an empty, a huge or a looping name, a FIFO;
+                then the working folder removed
+--fault wm      the window manager replaced, then killed and started again
+"""
+
+import argparse
+import os
+import random
+import shutil
+import signal
+import struct
+import subprocess
+import time
+
+from sound_harness import (DING_SECONDS, MELODY_A, MELODY_SECONDS, PANEL2_START, PANEL5_SLOT, PANEL5_START, Player,
+                           SoundSession, listing, listing_changes, missing_sound_tools, write_wavs)
+from test_sound import expect_melody, heard_after, output_is_empty
+from vorlane_e2e import RED, SKIP, Failure, _die_with_parent, check, log, missing_tools, run, wait_for
+
+
+# libpulse, in every PulseAudio client, makes a cookie in a HOME that has none; a desktop's
+# server made it long before. Nothing else may appear.
+LIBPULSE_COOKIE = {".config": ("dir", 0), os.path.join(".config", "pulse"): ("dir", 0),
+                   os.path.join(".config", "pulse", "cookie"): ("file", 256)}
+
+
+class Game:
+    """The game of one session, with Panel5 moved back and forth to show that it answers."""
+
+    def __init__(self, session):
+        self.session = session
+        self.home_before = listing(session.home)
+        self.cwd_before = listing(session.cwd)
+        window = session.start_game()
+        self.player = Player(session, window)
+        self.panel5 = PANEL5_START
+
+    def answers(self, what):
+        """A drag of Panel5 to its other place, landed and scored, and the menu: returns the press's moment."""
+        target = PANEL5_SLOT if self.panel5 == PANEL5_START else PANEL5_START
+        pressed = self.player.drag(self.panel5, target, RED, what)
+        self.panel5 = target
+        self.player.menu_answers(what)
+        return pressed
+
+    def end(self, cwd_gone=False):
+        """Quits by the menu; checks the game printed nothing and left HOME and its folder as they were."""
+        self.session.quit_game()
+        output_is_empty(self.session, "after the faults")
+        home = listing(self.session.home)
+        cookie = [p for p in LIBPULSE_COOKIE if p not in self.home_before and p in home
+                  and home[p][:2] == LIBPULSE_COOKIE[p]]
+        if cookie:
+            # Making .config changed HOME itself too.
+            cookie.append(".")
+            log(f"libpulse made its cookie in the game's HOME: {', '.join(cookie[:-1])}")
+        changes = listing_changes({p: v for p, v in self.home_before.items() if p not in cookie},
+                                  {p: v for p, v in home.items() if p not in cookie})
+        if not cwd_gone:
+            changes += listing_changes(self.cwd_before, listing(self.session.cwd))
+        check(not changes, "the game wrote files:\n  " + "\n  ".join(changes))
+        log(f"the game quit with 0, printed nothing, and left its HOME{'' if cwd_gone else ' and its folder'} "
+            "as they were")
+
+
+def melody_heard_for(recorder, pressed, seconds):
+    """Waits until the melody the press started has been heard for `seconds`."""
+    start = recorder.at(pressed)
+
+    def heard():
+        sounds = [s for s in recorder.sounds(start) if s.pitches()[0] == MELODY_A]
+        return sounds and sounds[0].seconds >= seconds
+
+    wait_for(heard, 5, f"the melody to play for {seconds} s", interval=0.05)
+
+
+def server(session):
+    write_wavs(session.cwd)
+    recorder = session.record()
+    game = Game(session)
+    player = game.player
+    # The melody, alone, from the first press: the chime has ended.
+    recorder.wait_until(recorder.at(session.shown) + DING_SECONDS + 0.3)
+    for how in ("kill -9", "kill"):
+        pressed = player.press_card(PANEL2_START)
+        melody_heard_for(recorder, pressed, 0.5)
+        killed = time.monotonic()
+        session.pulse.kill(how)
+        # The recording ends with the server: the melody it holds was cut.
+        sounds = [s for s in recorder.sounds(recorder.at(pressed)) if s.pitches()[0] == MELODY_A]
+        check(len(sounds) == 1 and sounds[0].seconds < MELODY_SECONDS - 0.2,
+              f"{how}: expected the melody cut by the server's end, heard {sounds}")
+        log(f"{how}: the server ended {recorder.at(killed) - sounds[0].start:.2f} s into the melody")
+
+        # Cues while the server is away: the first lets the lost device go, the next find no server.
+        player.press_card(PANEL2_START)
+        game.answers(f"sound server gone ({how})")
+        game.answers(f"sound server gone ({how}), a second drag")
+        log(f"{how}: with the server gone, a press and two drags scored, the menu opens")
+
+        # Back: the very next cue plays again, the melody whole.
+        session.pulse.start()
+        recorder = session.record()
+        pressed = player.press_card(PANEL2_START)
+        sound = expect_melody(recorder, pressed, f"the first press after the server came back ({how})")
+        log(f"{how}: sound back at the first cue after the server came back, heard "
+            f"{sound.start - recorder.at(pressed):.2f} s after the press")
+        game.answers(f"sound server back ({how})")
+    game.end()
+
+
+def write_bytes(path, content):
+    with open(path, "wb") as f:
+        f.write(content)
+
+
+def sparse(path, size, head=b""):
+    write_bytes(path, head)
+    os.truncate(path, size)
+
+
+def wav_header(data_bytes):
+    fmt = struct.pack("<HHIIHH", 1, 2, 44100, 44100 * 4, 4, 16)
+    return (b"RIFF" + struct.pack("<I", 4 + 8 + len(fmt) + 8 + data_bytes) + b"WAVEfmt "
+            + struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", data_bytes))
+
+
+BIG = 200 << 20
+# (what melodie.wav becomes, how to make it at that path, extra names the test puts beside it)
+FILE_FAULTS = [
+    ("a folder", lambda p: os.mkdir(p), ()),
+    ("garbage bytes", lambda p: write_bytes(p, random.Random(3).randbytes(1 << 16)), ()),
+    ("an empty file", lambda p: write_bytes(p, b""), ()),
+    ("a 200 MB sparse file of zeros", lambda p: sparse(p, BIG), ()),
+    ("a 200 MB sparse WAV that claims it all", lambda p: sparse(p, BIG, wav_header(BIG - 44)), ()),
+    ("a symlink to itself", lambda p: os.symlink("melodie.wav", p), ()),
+    ("a symlink loop through another name",
+     lambda p: (os.symlink("melodie.wav", os.path.join(os.path.dirname(p), "boucle.wav")),
+                os.symlink("boucle.wav", p)), ("boucle.wav",)),
+    ("a FIFO with no writer", lambda p: os.mkfifo(p), ()),
+]
+
+
+def remove(path):
+    if os.path.isdir(path) and not os.path.islink(path):
+        shutil.rmtree(path)
+    elif os.path.lexists(path):
+        os.remove(path)
+
+
+def files(session):
+    write_wavs(session.cwd)
+    melody = os.path.join(session.cwd, "melodie.wav")
+    good = os.path.join(session.dir, "melodie-good.wav")
+    shutil.copy2(melody, good)
+    recorder = session.record()
+    game = Game(session)
+    recorder.wait_until(recorder.at(session.shown) + DING_SECONDS + 0.3)  # the chime has ended
+    windows = []
+    ignore = {".", "melodie.wav"}  # the test itself changes these
+    for what, make, extra in FILE_FAULTS:
+        remove(melody)
+        make(melody)
+        ignore.update(extra)
+        pressed = game.answers(f"melodie.wav as {what}")
+        # A cue that plays is heard within the audio path's latency; give it room.
+        time.sleep(max(0.0, pressed + 1.0 - time.monotonic()))
+        windows.append((what, recorder.at(pressed), recorder.at(time.monotonic())))
+        for name in extra:
+            remove(os.path.join(session.cwd, name))
+        log(f"melodie.wav as {what}: the drag was scored, the menu opens")
+
+    # A good file again: the very next cue plays it.
+    remove(melody)
+    shutil.copy2(good, melody)
+    pressed = game.answers("melodie.wav good again")
+    expect_melody(recorder, pressed, "melodie.wav good again")
+    for what, start, end in windows:
+        sounds = recorder.sounds(start, end)
+        check(not sounds, f"melodie.wav as {what}: expected silence, heard {sounds}")
+        log(f"melodie.wav as {what}: silent for the {end - start:.1f} s after the press")
+    changes = listing_changes({k: v for k, v in game.cwd_before.items() if k not in ignore},
+                              listing(session.cwd, ignore=ignore))
+    check(not changes, "the game wrote into its folder:\n  " + "\n  ".join(changes))
+
+    # The working folder removed under the running game.
+    shutil.rmtree(session.cwd)
+    pressed = game.answers("the working folder removed")
+    game.answers("the working folder removed, a second drag")
+    sounds = heard_after(recorder, pressed, 1.0)
+    check(not sounds, f"the working folder removed: expected silence, heard {sounds}")
+    log("the working folder removed: silent, the drags were scored, the menu opens")
+    game.end(cwd_gone=True)
+
+
+def wm_check_window(session):
+    out = session.x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", strict=False)
+    return out.split()[-1] if "window id" in out else None
+
+
+def restart_wm(session, how):
+    """Replaces openbox, or kills it and starts another; waits for the new one to manage the screen."""
+    old, before = session.wm, wm_check_window(session)
+    if how == "replace":
+        command = ["openbox", "--sm-disable", "--replace"]
+    else:
+        os.kill(old.pid, signal.SIGKILL)
+        old.wait(timeout=10)
+        command = ["openbox", "--sm-disable"]
+    with open(os.path.join(session.dir, f"openbox-{how}.log"), "wb") as out:
+        session.wm = subprocess.Popen(command, cwd=session.dir, env=session.env, stdin=subprocess.DEVNULL,
+                                      stdout=out, stderr=subprocess.STDOUT, preexec_fn=_die_with_parent)
+    if how == "replace":
+        try:
+            old.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            old.kill()
+            old.wait(timeout=5)
+            raise Failure("the old openbox still ran 10 s after --replace") from None
+    wait_for(lambda: session.wm.poll() is None and wm_check_window(session) not in (None, before), 10,
+             f"the new openbox ({how}) to manage the screen")
+
+
+def wm(session):
+    write_wavs(session.cwd)
+    game = Game(session)
+    player = game.player
+    window = player.window
+    client = session.info(window)
+    size = (client["w"], client["h"])
+    outer = session.outer(window)[2:]
+    game.answers("before the window manager restarts")
+    for how in ("replace", "kill -9 and start"):
+        restarted = time.monotonic()
+        restart_wm(session, how)
+        wait_for(lambda: session.frame(window) != window and session.info(window)["mapped"] == "IsViewable", 10,
+                 f"the window to be framed again after {how}")
+        framed = time.monotonic() - restarted
+        client = session.info(window)
+        check((client["w"], client["h"]) == size, f"after {how} the window is {client['w']} x {client['h']}, "
+              f"it was {size[0]} x {size[1]}")
+        check(session.outer(window)[2:] == outer, f"after {how} the frame is {session.outer(window)[2:]}, "
+              f"it was {outer}")
+        player.relocate()
+        game.answers(f"after openbox {how}")
+        log(f"openbox {how}: framed again {framed:.2f} s later, {size[0]} x {size[1]} kept, "
+            f"at ({client['x']}, {client['y']}); the drag was scored, the menu opens")
+    game.end()
+
+
+FAULTS = {"server": server, "files": files, "wm": wm}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("game")
+    parser.add_argument("--fault", choices=FAULTS, required=True)
+    args = parser.parse_args()
+    if missing := missing_tools(["openbox"]) + missing_sound_tools():
+        log(f"SKIP: missing {', '.join(missing)}")
+        raise SystemExit(SKIP)
+    with SoundSession(args.game, window_manager=True, server=True) as session:
+        FAULTS[args.fault](session)
+
+
+if __name__ == "__main__":
+    run(main)

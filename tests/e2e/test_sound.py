@@ -1,0 +1,253 @@
+# test_sound.py: what a player hears: the chime, the melody on every move, the music switch, and silence when sound cannot be.
+"""Plays the game on a PulseAudio server of the test's own and listens to its null sink.
+
+--case cues    the chime at start, the melody on a press, its restart, "Arrêter la musique", Redémarrer
+--case silent  no sound server at all, then a server but no sound files: silence and not a word printed
+--case broken  a corrupt, an empty and a truncated melodie.wav: silence or part of it, and the game goes on
+"""
+
+import argparse
+import os
+import random
+import struct
+import time
+
+from sound_harness import (ARRET_BUTTON, DING, DING_SECONDS, MELODY_A, MELODY_A_SECONDS, MELODY_B, MELODY_B_SECONDS,
+                           MELODY_SECONDS, PANEL2_START, PANEL5_SLOT, PANEL5_START, STOP_NOTICE, Player, SoundSession,
+                           missing_sound_tools, sox, write_wavs)
+from vorlane_e2e import RED, SKIP, WHITE, check, log, missing_tools, run
+
+# The audio path between the game and the null sink's monitor: SDL's buffer of 1024 frames and
+# the PulseAudio stream's target latency, which SDL asks to be about the same.
+PATH_LATENCY = 0.25
+# Durations read from the recording are good to a 20 ms window either side.
+TOLERANCE = 0.05
+QUIET = 2.0  # seconds of recording after a press that must stay silent
+
+
+def near(value, expected, tolerance=TOLERANCE):
+    return abs(value - expected) <= tolerance
+
+
+def heard_after(recorder, when, seconds):
+    """The sounds of the `seconds` of recording after the test's moment `when`, once recorded."""
+    start = recorder.at(when)
+    recorder.wait_until(start + seconds)
+    return recorder.sounds(start, start + seconds)
+
+
+def expect_melody(recorder, pressed, what):
+    """The whole melody, heard once, starting after the press."""
+    sounds = heard_after(recorder, pressed, MELODY_SECONDS + 1.0)
+    check(len(sounds) == 1, f"{what}: expected the melody once, heard {sounds}")
+    parts = sounds[0].parts
+    check(sounds[0].pitches() == [MELODY_A, MELODY_B]
+          and near(parts[0].seconds, MELODY_A_SECONDS) and near(parts[1].seconds, MELODY_B_SECONDS),
+          f"{what}: expected {MELODY_A} Hz for {MELODY_A_SECONDS} s then {MELODY_B} Hz for {MELODY_B_SECONDS} s, "
+          f"heard {sounds}")
+    log(f"{what}: {sounds[0]}")
+    return sounds[0]
+
+
+def expect_silence(recorder, pressed, what):
+    sounds = heard_after(recorder, pressed, QUIET)
+    check(not sounds, f"{what}: expected silence for {QUIET} s after the press, heard {sounds}")
+    log(f"{what}: silent for {QUIET} s")
+
+
+def all_white(pixels):
+    return pixels == bytes(WHITE) * (len(pixels) // 3)
+
+
+def output_is_empty(session, what):
+    out, err = session.output()
+    check(not out and not err, f"{what}: the game printed\n--- stdout ---\n{out}\n--- stderr ---\n{err}")
+
+
+def cues(session):
+    write_wavs(session.cwd)
+    recorder = session.record()
+    window = session.start_game()
+    player = Player(session, window)
+
+    # The chime is asked for while the main window is made, before it shows.
+    started, shown = recorder.at(session.started), recorder.at(session.shown)
+    recorder.wait_until(shown + DING_SECONDS + 0.5)
+    sounds = recorder.sounds(started, shown + DING_SECONDS + 0.5)
+    check(len(sounds) == 1 and sounds[0].pitches() == [DING] and near(sounds[0].parts[0].seconds, DING_SECONDS),
+          f"expected the chime ({DING} Hz, {DING_SECONDS} s) at start, heard {sounds}")
+    ding = sounds[0]
+    check(ding.start <= shown + PATH_LATENCY,
+          f"the chime starts {ding.start - shown:.3f} s after the window showed (the audio path takes "
+          f"up to {PATH_LATENCY} s)")
+    log(f"chime {ding}, {shown - ding.start:.3f} s before the window was seen "
+        f"(game started at {started:.3f} s, window seen at {shown:.3f} s)")
+
+    expect_melody(recorder, player.press_card(PANEL2_START), "a press on Panel2")
+
+    # A second press while the melody plays starts it again from its beginning.
+    first = player.press_card(PANEL2_START)
+    second = player.press_card(PANEL2_START)  # a double click's time later, during the first
+    sounds = heard_after(recorder, first, (second - first) + MELODY_SECONDS + 1.0)
+    check(sounds and recorder.at(second) < sounds[0].start + MELODY_SECONDS - TOLERANCE,
+          f"two presses: the second came after the first melody had ended, too late to restart it: {sounds}")
+    check(len(sounds) == 1, f"two presses: expected one unbroken sound, heard {sounds}")
+    sound = sounds[0]
+    parts = sound.parts
+    pitches = sound.pitches()
+    # Restarted during its first tone, the two first tones join; during its second, it shows.
+    check(pitches in ([MELODY_A, MELODY_B], [MELODY_A, MELODY_B, MELODY_A, MELODY_B]),
+          f"two presses: expected the melody cut and played again, heard {sound}")
+    if len(pitches) == 4:
+        check(parts[1].seconds < MELODY_B_SECONDS - TOLERANCE,
+              f"two presses: the first melody played whole before the second: {sound}")
+    last_a, last_b = parts[-2], parts[-1]
+    check(near(last_b.seconds, MELODY_B_SECONDS) and last_a.seconds >= MELODY_A_SECONDS - TOLERANCE,
+          f"two presses: the melody after the second press is not whole: {sound}")
+    check(sound.end >= recorder.at(second) + MELODY_SECONDS - TOLERANCE,
+          f"two presses: the sound ends {recorder.at(second) + MELODY_SECONDS - sound.end:.3f} s before the second "
+          f"melody could: {sound}")
+    check(MELODY_SECONDS + 0.1 < sound.seconds < 2 * MELODY_SECONDS - 0.1,
+          f"two presses: {sound.seconds:.3f} s of sound, expected more than one melody and less than two")
+    log(f"two presses {recorder.at(second) - recorder.at(first):.3f} s apart: {sound}")
+
+    # Twice: the button clicked, then, after Redémarrer, pressed with Space (it keeps the focus).
+    for how in ("click", "Space"):
+        check(all_white(player.content_pixels(STOP_NOTICE)), f"the stop notice shows before {how}")
+        if how == "click":
+            x, y, w, h = ARRET_BUTTON
+            session.click(*player.board.content(x + w // 2, y + h // 2))
+        else:
+            session.key("space")
+        player.wait_shows(f"the stop notice after 'Arrêter la musique' ({how})",
+                          lambda shot: [] if not all_white(player.content_pixels(STOP_NOTICE))
+                          else ["the notice's pixels are all white"])
+        expect_silence(recorder, player.press_card(PANEL2_START), f"a press after 'Arrêter la musique' ({how})")
+        check(not all_white(player.content_pixels(STOP_NOTICE)), f"the stop notice went away after the press ({how})")
+
+        session.menu_key("alt+f", "r")
+        player.wait_shows("the stop notice gone after Fichier > Redémarrer",
+                          lambda shot: [] if all_white(player.content_pixels(STOP_NOTICE))
+                          else ["the notice still shows"])
+        expect_melody(recorder, player.press_card(PANEL2_START), f"a press after Redémarrer ({how})")
+
+    session.quit_game()
+    output_is_empty(session, "with sound")
+
+
+def silent(session):
+    write_wavs(session.cwd)
+    # No server: the sound files are there, but nothing to play them on.
+    window = session.start_game()
+    player = Player(session, window)
+    player.drag(PANEL5_START, PANEL5_SLOT, RED, "no sound server")
+    player.press_card(PANEL2_START)
+    player.drag(PANEL5_SLOT, PANEL5_START, RED, "no sound server, after a press")
+    session.quit_game()
+    output_is_empty(session, "no sound server")
+    check(not os.path.exists(os.path.join(session.pulse.runtime, "pulse", "native")),
+          "a sound server was started behind the test's back")
+    log("no sound server: the game played on and printed nothing")
+
+    # A server, but no sound files in the working folder.
+    for name in os.listdir(session.cwd):
+        os.remove(os.path.join(session.cwd, name))
+    session.pulse.start()
+    recorder = session.record()
+    window = session.start_game()
+    started = session.started
+    player = Player(session, window)
+    player.drag(PANEL5_START, PANEL5_SLOT, RED, "no sound files")
+    pressed = player.press_card(PANEL2_START)
+    player.drag(PANEL5_SLOT, PANEL5_START, RED, "no sound files, after a press")
+    sounds = heard_after(recorder, started, pressed - started + QUIET)
+    check(not sounds, f"no sound files: expected silence from the start, heard {sounds}")
+    session.quit_game()
+    output_is_empty(session, "no sound files")
+    log(f"no sound files: silent for {pressed - started + QUIET:.1f} s and printed nothing")
+
+
+def riff(fmt, data):
+    """A WAV from its fmt chunk body and its data chunk body."""
+    chunks = b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", len(data)) + data
+    return b"RIFF" + struct.pack("<I", 4 + len(chunks)) + b"WAVE" + chunks
+
+
+def broken_files(folder):
+    """(name, what lies under the name melodie.wav, longest sound it may give in seconds)."""
+    with open(os.path.join(folder, "melodie.wav"), "rb") as f:
+        melody = f.read()
+    noise = random.Random(7).randbytes
+    # MS ADPCM made by sox, its samples then overwritten: SDL's decoder reads garbage blocks.
+    adpcm = os.path.join(folder, ".adpcm.wav")
+    sox(os.path.join(folder, "melodie.wav"), "-e", "ms-adpcm", adpcm)
+    with open(adpcm, "rb") as f:
+        adpcm_bytes = bytearray(f.read())
+    os.remove(adpcm)
+    data_at = adpcm_bytes.find(b"data") + 8
+    adpcm_bytes[data_at:] = noise(len(adpcm_bytes) - data_at)
+    truncated_seconds = 0.3
+    return [
+        ("corrupt: an unknown encoding", riff(struct.pack("<HHIIHH", 0x7777, 2, 44100, 44100 * 4, 4, 16),
+                                             melody[44:]), 0),
+        ("corrupt: MS ADPCM blocks of garbage", bytes(adpcm_bytes), MELODY_SECONDS),
+        ("corrupt: a header of garbage over good samples", noise(44) + melody[44:], 0),
+        ("corrupt: PCM of 0 channels", riff(struct.pack("<HHIIHH", 1, 0, 44100, 0, 0, 16), melody[44:]), 0),
+        ("empty", b"", 0),
+        ("truncated: 0.3 s of the 1.5 s it declares", melody[:44 + int(44100 * 4 * truncated_seconds)],
+         truncated_seconds),
+    ]
+
+
+def broken(session):
+    write_wavs(session.cwd)
+    recorder = session.record()
+    heard = []
+    for what, content, longest in broken_files(session.cwd):
+        with open(os.path.join(session.cwd, "melodie.wav"), "wb") as f:
+            f.write(content)
+        window = session.start_game()
+        player = Player(session, window)
+        # Whatever comes after the chime is the broken melody's.
+        recorder.wait_until(recorder.at(session.shown) + DING_SECONDS + 0.3)
+        # The drag's release asks for the melody before the total is written: a scored drag
+        # shows the cue returned.
+        pressed = player.drag(PANEL5_START, PANEL5_SLOT, RED, what)
+        player.menu_answers(what)
+        # A cue that plays is heard within the audio path's latency; give it room before the end.
+        time.sleep(max(0.0, pressed + 1.0 - time.monotonic()))
+        session.quit_game()
+        output_is_empty(session, what)
+        # What the cue gave is heard from the press to the game's end, which ends its sound.
+        heard.append((what, longest, recorder.at(pressed), recorder.at(time.monotonic())))
+        log(f"{what}: the game went on and quit with 0")
+
+    recorder.wait_until(heard[-1][3])
+    for what, longest, start, end in heard:
+        sounds = recorder.sounds(start, end)
+        log(f"{what}: {sounds or 'silent'} in the {end - start:.1f} s from the press to the game's end")
+        if longest == 0:
+            check(not sounds, f"{what}: expected silence, heard {sounds}")
+        else:
+            check(sum(s.seconds for s in sounds) <= longest + TOLERANCE,
+                  f"{what}: expected at most {longest} s of sound, heard {sounds}")
+
+
+CASES = {"cues": (cues, True), "silent": (silent, False), "broken": (broken, True)}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("game")
+    parser.add_argument("--case", choices=CASES, required=True)
+    args = parser.parse_args()
+    if missing := missing_tools(["openbox"]) + missing_sound_tools():
+        log(f"SKIP: missing {', '.join(missing)}")
+        raise SystemExit(SKIP)
+    case, server = CASES[args.case]
+    with SoundSession(args.game, window_manager=True, server=server) as session:
+        case(session)
+
+
+if __name__ == "__main__":
+    run(main)
