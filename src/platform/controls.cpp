@@ -9,9 +9,11 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <cmath>
+
 TPanel::TPanel(QWidget* parent) : QWidget(parent)
 {
-    setAttribute(Qt::WA_OpaquePaintEvent);
+    updateOpaque();
     setFocusPolicy(Qt::NoFocus);
     // A right press must neither open a menu nor reach the window behind.
     setContextMenuPolicy(Qt::PreventContextMenu);
@@ -22,24 +24,28 @@ void TPanel::setCaption(const QString& caption)
 {
     m_caption.setText(caption);
     layOutCaption();
+    m_face = QPixmap();
     update();
 }
 
 void TPanel::setColor(const QColor& color)
 {
     m_color = color;
+    m_face = QPixmap();
     update();
 }
 
 void TPanel::setFontColor(const QColor& color)
 {
     m_fontColor = color;
+    m_face = QPixmap();
     update();
 }
 
 void TPanel::setBevelOuter(Bevel bevel)
 {
     m_bevel = bevel;
+    m_face = QPixmap();
     update();
 }
 
@@ -53,9 +59,35 @@ void TPanel::layOutCaption()
     m_captionPos = QPointF((width() - size.width()) / 2.0, (height() - size.height()) / 2.0);
 }
 
+// Only a panel on a window's client area tells Qt that it covers what lies below.
+void TPanel::updateOpaque()
+{
+    setAttribute(Qt::WA_OpaquePaintEvent, !qobject_cast<TPanel*>(parentWidget()));
+}
+
 void TPanel::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
+    const qreal dpr = devicePixelRatioF();
+    // Only a panel on a panel repaints whenever a card passes over or under it. A plain face
+    // is one fill, cheaper than a copy; at a fractional pixel ratio a copy would land its
+    // edges on other device pixels than drawing does.
+    if (testAttribute(Qt::WA_OpaquePaintEvent) || (m_bevel == bvNone && m_caption.text().isEmpty())
+        || dpr != std::floor(dpr)) {
+        paintFace(painter);
+        return;
+    }
+    if (m_face.isNull() || m_face.devicePixelRatio() != dpr || m_face.deviceIndependentSize().toSize() != size()) {
+        m_face = QPixmap(size() * dpr);
+        m_face.setDevicePixelRatio(dpr);
+        QPainter face(&m_face);
+        paintFace(face);
+    }
+    painter.drawPixmap(0, 0, m_face);
+}
+
+void TPanel::paintFace(QPainter& painter) const
+{
     const QRect r = rect();
     painter.fillRect(r, m_color);
     if (m_bevel == bvRaised) {
@@ -104,8 +136,12 @@ void TPanel::mouseReleaseEvent(QMouseEvent* event)
 
 void TPanel::changeEvent(QEvent* event)
 {
-    if (event->type() == QEvent::FontChange)
+    if (event->type() == QEvent::FontChange) {
         layOutCaption();
+        m_face = QPixmap();
+    } else if (event->type() == QEvent::ParentChange) {
+        updateOpaque();
+    }
     QWidget::changeEvent(event);
 }
 
@@ -168,19 +204,23 @@ TImage::TImage(QWidget* parent) : QWidget(parent)
 
 void TImage::setPicture(const QString& resource)
 {
+    // An empty name keeps what was drawn, so what was pending is drawn first.
+    if (resource.isEmpty() && m_stale)
+        rebuild();
     m_picture = resource;
-    rebuild();
+    invalidate();
 }
 
 void TImage::setStretch(bool stretch)
 {
     m_stretch = stretch;
-    rebuild();
+    invalidate();
 }
 
 void TImage::setImage(const QImage& image)
 {
     m_picture.clear();
+    m_stale = false;
     const qreal dpr = devicePixelRatioF();
     const QSize target = m_stretch ? size() * dpr : image.size();
     m_pixmap = QPixmap::fromImage(m_stretch ? image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation) : image);
@@ -204,8 +244,24 @@ static QImage readPicture(const QString& resource, qreal dpr, qreal* pictureRati
     return QImage(resource);
 }
 
-void TImage::rebuild()
+void TImage::invalidate()
 {
+    if (m_picture.isEmpty())
+        return;
+    m_stale = true;
+    update();
+}
+
+const QPixmap& TImage::pixmap() const
+{
+    if (m_stale)
+        rebuild();
+    return m_pixmap;
+}
+
+void TImage::rebuild() const
+{
+    m_stale = false;
     if (m_picture.isEmpty())
         return;
     const qreal dpr = devicePixelRatioF();
@@ -220,13 +276,12 @@ void TImage::rebuild()
         m_pixmap = QPixmap::fromImage(image);
         m_pixmap.setDevicePixelRatio(ratio);
     }
-    update();
 }
 
 void TImage::resizeEvent(QResizeEvent* event)
 {
     if (m_stretch && m_pixmap.deviceIndependentSize().toSize() != size())
-        rebuild();
+        invalidate();
     QWidget::resizeEvent(event);
 }
 
@@ -234,7 +289,7 @@ void TImage::resizeEvent(QResizeEvent* event)
 bool TImage::event(QEvent* event)
 {
     if (event->type() == QEvent::ScreenChangeInternal && m_pixmap.devicePixelRatio() != devicePixelRatioF())
-        rebuild();
+        invalidate();
     return QWidget::event(event);
 }
 
@@ -244,5 +299,5 @@ void TImage::paintEvent(QPaintEvent*)
     // Outside a natural-size picture the parent's colour shows through.
     if (!m_stretch)
         painter.fillRect(rect(), palette().color(backgroundRole()));
-    painter.drawPixmap(0, 0, m_pixmap);
+    painter.drawPixmap(0, 0, pixmap());
 }

@@ -16,6 +16,9 @@ inline const QColor clBtnShadow{128, 128, 128};
 // A panel: a face colour, an optional one-pixel raised bevel and a caption centred on
 // one line. Presses of every button are reported, never passed on to what lies below; a
 // click is a press and release of the primary button inside it. A panel never raises itself.
+// A panel on another panel (a card on the board) is drawn over its parent instead of being
+// opaque to Qt, and its face is drawn once into a pixmap that every paint copies: a drag then
+// costs a copy per panel it touches, and no sum of the opaque siblings on the board.
 class TPanel : public QWidget {
     Q_OBJECT
     Q_PROPERTY(QString caption READ caption WRITE setCaption)
@@ -63,12 +66,15 @@ protected:
 private:
     void press(QMouseEvent* event);
     void layOutCaption();
+    void updateOpaque();
+    void paintFace(QPainter& painter) const;
 
     QStaticText m_caption;
     QPointF m_captionPos;
     QColor m_color = clBtnFace;
     QColor m_fontColor = clWindowText;
     Bevel m_bevel = bvRaised;
+    QPixmap m_face; // null until painted, and after any change of what it shows
     QPoint m_pressGlobal;
     Qt::MouseButton m_pressButton = Qt::NoButton;
     bool m_pressed = false;
@@ -100,7 +106,9 @@ private:
 
 // A picture box: a picture stretched to the box, or drawn at its natural size from the
 // top-left corner. The picture is scaled once, at the screen's pixel density, and a
-// picture with an "@2x" sibling takes that one on dense screens.
+// picture with an "@2x" sibling takes that one on dense screens. A named picture is read
+// when it is first needed (painted or asked for), so that a description setting the
+// picture and then the stretch reads and scales it once.
 class TImage : public QWidget {
     Q_OBJECT
     Q_PROPERTY(QString picture READ picture WRITE setPicture)
@@ -118,7 +126,7 @@ public:
     void setImage(const QImage& image);
 
     // What is drawn, at the current pixel ratio (tests look at it).
-    const QPixmap& pixmap() const { return m_pixmap; }
+    const QPixmap& pixmap() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -126,9 +134,12 @@ protected:
     bool event(QEvent* event) override;
 
 private:
-    void rebuild();
+    // The named picture has changed, or must be drawn at another size or density.
+    void invalidate();
+    void rebuild() const;
 
     QString m_picture;
     bool m_stretch = false;
-    QPixmap m_pixmap;
+    mutable QPixmap m_pixmap;
+    mutable bool m_stale = false;
 };

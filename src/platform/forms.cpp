@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDynamicPropertyChangeEvent>
 #include <QFileInfo>
 #include <QIcon>
 #include <QMenuBar>
@@ -12,6 +13,8 @@
 #include "platform/menus.h"
 
 TApplication* Application = nullptr;
+
+static void applyFontHeight(QWidget* widget);
 
 QString applicationTitle(const QString& programPath)
 {
@@ -64,6 +67,24 @@ bool FirstPlacement::eventFilter(QObject*, QEvent* event)
     default:
         break;
     }
+    return false;
+}
+
+FontHeightsAsSet::FontHeightsAsSet()
+{
+    qApp->installEventFilter(this);
+}
+
+FontHeightsAsSet::~FontHeightsAsSet()
+{
+    qApp->removeEventFilter(this);
+}
+
+bool FontHeightsAsSet::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::DynamicPropertyChange && watched->isWidgetType()
+        && static_cast<QDynamicPropertyChangeEvent*>(event)->propertyName() == "fontHeight")
+        applyFontHeight(static_cast<QWidget*>(watched));
     return false;
 }
 
@@ -204,14 +225,19 @@ void TApplication::Terminate()
     QCoreApplication::exit(0);
 }
 
+static void applyFontHeight(QWidget* widget)
+{
+    const QVariant height = widget->property("fontHeight");
+    if (height.isValid() && height.toInt() < 0) {
+        QFont font = widget->font();
+        font.setPixelSize(-height.toInt());
+        widget->setFont(font);
+    }
+}
+
 void applyFontHeights(QWidget* root)
 {
-    const QVariant height = root->property("fontHeight");
-    if (height.isValid() && height.toInt() < 0) {
-        QFont font = root->font();
-        font.setPixelSize(-height.toInt());
-        root->setFont(font);
-    }
+    applyFontHeight(root);
     for (QObject* child : root->children())
         if (child->isWidgetType())
             applyFontHeights(static_cast<QWidget*>(child));

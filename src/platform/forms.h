@@ -46,6 +46,18 @@ private:
     QElapsedTimer m_sinceShown;
 };
 
+// While a window is built, gives each widget the font height its description sets as soon
+// as it is set, so that no text is laid out, and no font loaded, for the font before it;
+// applyFontHeights() after the build then finds nothing left to change.
+class FontHeightsAsSet : public QObject {
+public:
+    FontHeightsAsSet();
+    ~FontHeightsAsSet() override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
 } // namespace platform
 
 // A window of the game. Its description sets the properties below; the application
@@ -113,7 +125,10 @@ public:
     template <class Form>
     void CreateForm(Form*& reference)
     {
-        reference = new Form();
+        {
+            const platform::FontHeightsAsSet fontHeights;
+            reference = new Form();
+        }
         m_references.push_back([&reference] { reference = nullptr; });
         adopt(reference);
         emit reference->Create(reference);

@@ -1,0 +1,226 @@
+#!/usr/bin/env bash
+# run.sh: builds the benchmarks and prints one table of the game's figures against the cheapest Qt programs.
+#
+# Usage: bench/run.sh [BUILD_DIR]   (default: build/bench in the source tree; Release, out of the sources)
+# BENCH_PAIRS sets how many interleaved game/floor start-up pairs are timed (default 11).
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=$(realpath -m "${1:-$root/build/bench}")
+pairs=${BENCH_PAIRS:-11}
+movePairs=5
+
+need() { command -v "$1" >/dev/null || { echo "run.sh: $1 is missing (Debian package $2)" >&2; exit 1; }; }
+need cmake cmake
+need ninja ninja-build
+need valgrind valgrind
+need djpeg libjpeg-turbo-progs
+need cjpeg libjpeg-turbo-progs
+need Xvfb xvfb
+need setarch util-linux
+
+# --- Build ---------------------------------------------------------------------------------
+source=$root
+binary=$build/tree
+mkdir -p "$build"
+echo "Building in $binary ..." >&2
+cmake -S "$source" -B "$binary" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >"$build/configure.log" 2>&1 ||
+    { cat "$build/configure.log" >&2; exit 1; }
+targets=(bench_startup_floor bench_startup_game bench_move_floor bench_move_game bench_jpeg_game)
+cmake --build "$binary" --target "${targets[@]}" >"$build/build.log" 2>&1 || { tail -40 "$build/build.log" >&2; exit 1; }
+bin=$(dirname "$(find "$binary" -name bench_startup_game -type f -perm -u+x | head -1)")
+
+# --- Conditions ----------------------------------------------------------------------------
+work=$(mktemp -d /tmp/vorlane-bench.XXXXXX)
+xvfbPid=
+cleanup() {
+    [[ -n $xvfbPid ]] && kill "$xvfbPid" 2>/dev/null && wait "$xvfbPid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'echo "run.sh: a benchmark failed; its last messages:" >&2; tail -20 "$work/stderr.log" >&2 2>/dev/null' ERR
+
+# No sound server can be reached: a clean environment (no PULSE_SERVER), an empty private runtime
+# folder (no pulse or pipewire socket) and an X server of our own (no PULSE_SERVER property).
+mkdir -m 700 "$work/runtime"
+mkdir "$work/silent" "$work/sounds" "$work/cg"
+cp "$root/assets/ding.wav" "$root/assets/melodie.wav" "$work/sounds/"
+
+# Our own X server, no window manager.
+exec {displayFd}>"$work/display"
+Xvfb -displayfd "$displayFd" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfbPid=$!
+exec {displayFd}>&-
+for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.05; done
+[[ -s $work/display ]] || { echo "run.sh: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+display=:$(head -1 "$work/display")
+
+# QT_HASH_SEED=0 keeps Qt's hashing the same from run to run, so the instruction counts repeat.
+baseEnv=(env -i PATH="$PATH" HOME="$HOME" LANG=C.UTF-8 XDG_RUNTIME_DIR="$work/runtime" QT_HASH_SEED=0)
+
+# run PLATFORM FOLDER COMMAND...: one benchmark process; its "bench:" lines on standard output.
+run() {
+    local platform=$1 folder=$2
+    shift 2
+    local extra=(QT_QPA_PLATFORM="$platform")
+    [[ $platform == xcb ]] && extra+=(DISPLAY="$display")
+    (cd "$folder" && "${baseEnv[@]}" "${extra[@]}" "$@" 2>>"$work/stderr.log")
+}
+
+# counted NAME PLATFORM FOLDER [--instr-atstart=no] COMMAND...: callgrind's instruction total
+# (the start-up benchmarks: only their first dump, which ends at the first paint).
+counted() {
+    local name=$1 platform=$2 folder=$3
+    shift 3
+    local out=$work/cg/$name.out file
+    run "$platform" "$folder" setarch -R valgrind --tool=callgrind --dump-instr=no --callgrind-out-file="$out" "$@" >/dev/null 2>&1
+    file=$out
+    [[ $name == start* ]] && file=$out.1
+    [[ -f $file ]] || { echo "run.sh: no callgrind figures for $name" >&2; return 1; }
+    awk '/^totals:/ { print $2 }' "$file"
+}
+
+value() { awk -v key="$1" '$1 == "bench:" && $2 == key { print $3 }'; }
+median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+# --- Instructions (callgrind, one run each: the counts repeat) -----------------------------
+echo "Counting instructions under callgrind ..." >&2
+cgStartGameOff=$(counted startgame-off offscreen "$work/silent" "$bin/bench_startup_game")
+cgStartFloorOff=$(counted startfloor-off offscreen "$work/silent" "$bin/bench_startup_floor")
+cgStartGameX=$(counted startgame-x xcb "$work/silent" "$bin/bench_startup_game")
+cgStartFloorX=$(counted startfloor-x xcb "$work/silent" "$bin/bench_startup_floor")
+cgStartGameSnd=$(counted startgame-snd offscreen "$work/sounds" "$bin/bench_startup_game")
+cgMoveGame=$(counted movegame offscreen "$work/silent" --instr-atstart=no "$bin/bench_move_game" --mode count)
+cgMoveFloor=$(counted movefloor offscreen "$work/silent" --instr-atstart=no "$bin/bench_move_floor" --mode count)
+cgDecode=$(counted decode offscreen "$work/silent" --instr-atstart=no "$bin/bench_jpeg_game" --mode decode)
+cgScale=$(counted scale offscreen "$work/silent" --instr-atstart=no "$bin/bench_jpeg_game" --mode scale)
+# djpeg's fixed cost (start, libraries, headers) is what it spends on an 8 x 8 picture of the same kind.
+{ printf 'P6\n8 8\n255\n'; head -c 192 /dev/zero | tr '\0' '\200'; } | cjpeg -quality 60 -sample 2x2 >"$work/tiny.jpg"
+cgDjpeg=$(counted djpeg offscreen "$work/silent" djpeg -outfile /dev/null "$root/assets/finished.jpg")
+cgDjpegTiny=$(counted djpegtiny offscreen "$work/silent" djpeg -outfile /dev/null "$work/tiny.jpg")
+cgDjpegNet=$((cgDjpeg - cgDjpegTiny))
+
+# --- Wall time and memory at start-up: interleaved, medians ---------------------------------
+echo "Timing $pairs interleaved start-ups on each platform ..." >&2
+declare -A startNs startRss
+for platform in offscreen xcb; do
+    # One of each first, so that every timed run finds the files in the page cache.
+    run "$platform" "$work/silent" "$bin/bench_startup_game" >/dev/null
+    run "$platform" "$work/silent" "$bin/bench_startup_floor" >/dev/null
+    for ((i = 0; i < pairs; i++)); do
+        for kind in game floor gamesnd; do
+            case $kind in
+                game) out=$(run "$platform" "$work/silent" "$bin/bench_startup_game") ;;
+                floor) out=$(run "$platform" "$work/silent" "$bin/bench_startup_floor") ;;
+                gamesnd) out=$(run "$platform" "$work/sounds" "$bin/bench_startup_game") ;;
+            esac
+            startNs[$platform.$kind]+=" $(value startup_paint_ns <<<"$out")"
+            startRss[$platform.$kind]+=" $(value peak_rss_kb <<<"$out")"
+            sleep 0.05
+        done
+    done
+done
+
+# --- One card move: interleaved, medians of the runs' medians and 99th percentiles -----------
+echo "Timing $movePairs interleaved runs of 5,000 moves ..." >&2
+moveGameMed=() moveGameP99=() moveFloorMed=() moveFloorP99=()
+for ((i = 0; i < movePairs; i++)); do
+    out=$(run offscreen "$work/silent" "$bin/bench_move_game" --mode time)
+    moveGameMed+=("$(value move_median_ns <<<"$out")")
+    moveGameP99+=("$(value move_p99_ns <<<"$out")")
+    [[ $i == 0 ]] && gameMoveCheck=$out
+    sleep 0.05
+    out=$(run offscreen "$work/silent" "$bin/bench_move_floor" --mode time)
+    moveFloorMed+=("$(value move_median_ns <<<"$out")")
+    moveFloorP99+=("$(value move_p99_ns <<<"$out")")
+    [[ $i == 0 ]] && floorMoveCheck=$out
+    sleep 0.05
+done
+
+echo "Moving 10,000 times and restarting 1,000 times ..." >&2
+memGame=$(run offscreen "$work/silent" "$bin/bench_move_game" --mode memory)
+memFloor=$(run offscreen "$work/silent" "$bin/bench_move_floor" --mode memory)
+
+jpegDecode=() jpegScale=()
+for ((i = 0; i < 5; i++)); do
+    out=$(run offscreen "$work/silent" "$bin/bench_jpeg_game" --mode time)
+    jpegDecode+=("$(value decode_median_ns <<<"$out")")
+    jpegScale+=("$(value scale_median_ns <<<"$out")")
+done
+
+# --- The table -----------------------------------------------------------------------------
+# Each row: figure, game, floor, ratio, goal, result.
+rows=()
+row() { rows+=("$(printf '%-52s|%12s|%12s|%7s|%-22s|%s' "$@")"); }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == 0) print "-"; else printf "%.2f", a / b }'; }
+atMost() { awk -v r="$1" -v g="$2" 'BEGIN { print (r != "-" && r <= g) ? "PASS" : "MISS" }'; }
+mega() { awk -v v="$1" 'BEGIN { printf "%.1f M", v / 1e6 }'; }
+kilo() { awk -v v="$1" 'BEGIN { printf "%.1f k", v / 1e3 }'; }
+ms() { awk -v v="$1" 'BEGIN { printf "%.1f ms", v / 1e6 }'; }
+us() { awk -v v="$1" 'BEGIN { printf "%.1f us", v / 1e3 }'; }
+mb() { awk -v v="$1" 'BEGIN { printf "%.1f MB", v / 1024 }'; }
+
+compare() { # figure game floor goal format
+    local r
+    r=$(ratio "$2" "$3")
+    row "$1" "$($5 "$2")" "$($5 "$3")" "$r" "ratio <= $4" "$(atMost "$r" "$4")"
+}
+
+for platform in offscreen xcb; do
+    name=$([[ $platform == xcb ]] && echo Xvfb || echo offscreen)
+    if [[ $platform == offscreen ]]; then g=$cgStartGameOff f=$cgStartFloorOff; else g=$cgStartGameX f=$cgStartFloorX; fi
+    compare "instructions to first paint, $name" "$g" "$f" 1.4 mega
+done
+for platform in offscreen xcb; do
+    name=$([[ $platform == xcb ]] && echo Xvfb || echo offscreen)
+    # shellcheck disable=SC2086
+    compare "wall time main to first paint, $name" "$(median ${startNs[$platform.game]})" "$(median ${startNs[$platform.floor]})" 1.3 ms
+done
+for platform in offscreen xcb; do
+    name=$([[ $platform == xcb ]] && echo Xvfb || echo offscreen)
+    # shellcheck disable=SC2086
+    compare "peak resident memory, $name" "$(median ${startRss[$platform.game]})" "$(median ${startRss[$platform.floor]})" 1.15 mb
+done
+compare "  same, sound files present: instructions, offscreen" "$cgStartGameSnd" "$cgStartFloorOff" 1.4 mega
+# shellcheck disable=SC2086
+compare "  same, sound files present: wall time, offscreen" "$(median ${startNs[offscreen.gamesnd]})" "$(median ${startNs[offscreen.floor]})" 1.3 ms
+# shellcheck disable=SC2086
+compare "  same, sound files present: wall time, Xvfb" "$(median ${startNs[xcb.gamesnd]})" "$(median ${startNs[xcb.floor]})" 1.3 ms
+
+moveValid=PASS
+for out in "$gameMoveCheck" "$floorMoveCheck"; do
+    [[ $(value stacking_kept <<<"$out") == 1 && $(value followed_path <<<"$out") == 1 ]] || moveValid=INVALID
+done
+r=$(ratio "$cgMoveGame" "$cgMoveFloor")
+row "instructions per move" "$(kilo $((cgMoveGame / 1000)))" "$(kilo $((cgMoveFloor / 1000)))" "$r" "ratio <= 3" \
+    "$([[ $moveValid == PASS ]] && atMost "$r" 3 || echo INVALID)"
+gm=$(median "${moveGameMed[@]}") fm=$(median "${moveFloorMed[@]}")
+row "wall time per move, median, offscreen" "$(us "$gm")" "$(us "$fm")" "$(ratio "$gm" "$fm")" "game < 167 us" \
+    "$(awk -v v="$gm" 'BEGIN { print v < 167000 ? "PASS" : "MISS" }')"
+gp=$(median "${moveGameP99[@]}") fp=$(median "${moveFloorP99[@]}")
+row "wall time per move, 99th percentile, offscreen" "$(us "$gp")" "$(us "$fp")" "$(ratio "$gp" "$fp")" "game < 1 ms" \
+    "$(awk -v v="$gp" 'BEGIN { print v < 1000000 ? "PASS" : "MISS" }')"
+gpx=$(value painted_px_per_move <<<"$gameMoveCheck") fpx=$(value painted_px_per_move <<<"$floorMoveCheck")
+row "area repainted per move (pixels)" "$gpx" "$fpx" "$(ratio "$gpx" "$fpx")" "-" "-"
+
+compare "JPEG decode instructions (game / djpeg)" "$cgDecode" "$cgDjpegNet" 1.0 mega
+row "JPEG decode wall time, game" "$(us "$(median "${jpegDecode[@]}")")" "-" "-" "-" "-"
+row "scaling to 369 x 265 once, instructions" "$(mega "$cgScale")" "-" "-" "-" "-"
+row "scaling to 369 x 265 once, wall time" "$(us "$(median "${jpegScale[@]}")")" "-" "-" "-" "-"
+
+growth() { echo $(($(value "$2" <<<"$1") - $(value "$3" <<<"$1"))); }
+rssGame=$(growth "$memGame" rss_after_kb rss_before_kb) rssFloor=$(growth "$memFloor" rss_after_kb rss_before_kb)
+heapGame=$(growth "$memGame" heap_after_bytes heap_before_bytes) heapFloor=$(growth "$memFloor" heap_after_bytes heap_before_bytes)
+memValid=$([[ $(value stacking_kept <<<"$memGame") == 1 ]] && echo ok || echo INVALID)
+row "resident growth, 10,000 moves + 1,000 restarts" "${rssGame} kB" "${rssFloor} kB" "-" "<= 128 kB (noise)" \
+    "$([[ $memValid == ok ]] && awk -v v="$rssGame" 'BEGIN { print v <= 128 ? "PASS" : "MISS" }' || echo INVALID)"
+row "  heap in use growth, same run" "${heapGame} B" "${heapFloor} B" "-" "-" "-"
+
+echo
+echo "lesvorlane benchmarks, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) CPUs, Qt $(pkg-config --modversion Qt6Core 2>/dev/null || echo 6)"
+echo "No sound server reachable; sound files absent from the working directory unless a row says so."
+echo "Wall times: medians of $pairs interleaved runs (start-up) and of $movePairs runs of 5,000 moves (moves)."
+echo
+printf '%-52s|%12s|%12s|%7s|%-22s|%s\n' "figure" "game" "floor" "ratio" "goal" "result"
+printf '%s\n' "$(printf '%.0s-' {1..118})"
+printf '%s\n' "${rows[@]}"
