@@ -150,21 +150,21 @@ bool readCheckedWav(const std::string& path, Bytes& wav)
 bool convertForDevice(Bytes& wav, const SDL_AudioSpec& device, Bytes& out)
 {
     out.clear();
-    SDL_AudioSpec spec {};
+    SDL_AudioSpec loaded {};
     Uint8* samples = nullptr;
     Uint32 length = 0;
-    if (!SDL_LoadWAV_RW(SDL_RWFromConstMem(wav.data(), int(wav.size())), 1, &spec, &samples, &length))
+    if (!SDL_LoadWAV_RW(SDL_RWFromConstMem(wav.data(), int(wav.size())), 1, &loaded, &samples, &length))
         return false;
     Bytes().swap(wav);
 
-    const Uint32 frameBytes = SDL_AUDIO_BITSIZE(spec.format) / 8 * spec.channels;
+    const Uint32 frameBytes = SDL_AUDIO_BITSIZE(loaded.format) / 8 * loaded.channels;
     const Uint64 frames = frameBytes ? length / frameBytes : 0;
-    bool ok = frames > 0 && frames <= Uint64(sdlaudio::kMaxSeconds) * Uint64(spec.freq);
+    bool ok = frames > 0 && frames <= Uint64(sdlaudio::kMaxSeconds) * Uint64(loaded.freq);
 
     // SDL_AudioCVT rather than SDL_AudioStream: in SDL 2.26 the stream's flush drops
     // the last few hundred frames whenever it resamples; the converter keeps them all.
     SDL_AudioCVT cvt;
-    const int needed = ok ? SDL_BuildAudioCVT(&cvt, spec.format, spec.channels, spec.freq,
+    const int needed = ok ? SDL_BuildAudioCVT(&cvt, loaded.format, loaded.channels, loaded.freq,
                                               device.format, device.channels, device.freq)
                           : -1;
     const Uint64 bytes = frames * frameBytes;

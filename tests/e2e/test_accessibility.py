@@ -11,7 +11,7 @@ import subprocess
 import sys
 
 from test_solve import MOVES, drag_card
-from vorlane_e2e import (CARD, CARDS, LABEL_TOTAL, SKIP, Board, Failure, Session, _die_with_parent, _stop, check,
+from vorlane_e2e import (CARD, CARDS, LABEL_TOTAL, Board, Failure, Session, _die_with_parent, _stop, check, skip_without,
                          log, missing_tools, run, wait_for)
 
 # What each card is called, by its component name.
@@ -231,9 +231,7 @@ def main():
         from gi.repository import GLib
     except ImportError as error:
         missing.append(f"pyatspi for {sys.executable} ({error})")
-    if missing:
-        log(f"SKIP: missing {', '.join(missing)}")
-        raise SystemExit(SKIP)
+    skip_without(missing)
 
     with Session(args.game, window_manager=True) as session, SessionBus(session) as bus:
         os.environ.pop("AT_SPI_BUS_ADDRESS", None)

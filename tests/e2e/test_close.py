@@ -1,7 +1,7 @@
 # test_close.py: closing the main window ends the game even while its other windows show.
 import argparse
 
-from vorlane_e2e import SKIP, Session, check, log, missing_tools, run, wait_for
+from vorlane_e2e import Session, check, log, missing_tools, skip_without, run, wait_for
 
 
 def main():
@@ -9,9 +9,7 @@ def main():
     parser.add_argument("game")
     parser.add_argument("--close", choices=["alt-f4", "close-box"], required=True)
     args = parser.parse_args()
-    if missing := missing_tools(["openbox"]):
-        log(f"SKIP: missing {', '.join(missing)}")
-        raise SystemExit(SKIP)
+    skip_without(missing_tools(["openbox"]))
 
     with Session(args.game, window_manager=True) as session:
         window = session.start_game()

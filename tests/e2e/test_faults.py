@@ -21,7 +21,7 @@ import time
 from sound_harness import (DING_SECONDS, MELODY_A, MELODY_SECONDS, PANEL2_START, PANEL5_SLOT, PANEL5_START, Player,
                            SoundSession, listing, listing_changes, missing_sound_tools, write_wavs)
 from test_sound import expect_melody, heard_after, output_is_empty
-from vorlane_e2e import RED, SKIP, Failure, _die_with_parent, check, log, missing_tools, run, wait_for
+from vorlane_e2e import RED, Failure, _die_with_parent, check, log, missing_tools, skip_without, run, wait_for
 
 
 # libpulse, in every PulseAudio client, makes a cookie in a HOME that has none; a desktop's
@@ -262,9 +262,7 @@ def main():
     parser.add_argument("game")
     parser.add_argument("--fault", choices=FAULTS, required=True)
     args = parser.parse_args()
-    if missing := missing_tools(["openbox"]) + missing_sound_tools():
-        log(f"SKIP: missing {', '.join(missing)}")
-        raise SystemExit(SKIP)
+    skip_without(missing_tools(["openbox"]) + missing_sound_tools())
     with SoundSession(args.game, window_manager=True, server=True) as session:
         FAULTS[args.fault](session)
 

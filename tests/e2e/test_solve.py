@@ -1,8 +1,8 @@
 # test_solve.py: solving the puzzle with real drags, the win box, restart, and a card lost under a mask.
 import argparse
 
-from vorlane_e2e import (BLUE, CARD, CARDS, GREY, MAROON, RED, SCREEN_H, SCREEN_W, SKIP, WHITE, Board, Failure,
-                         Session, check, log, missing_tools, run, wait_for)
+from vorlane_e2e import (BLUE, CARD, CARDS, GREY, MAROON, RED, SCREEN_H, SCREEN_W, WHITE, Board, Failure,
+                         Session, check, log, missing_tools, skip_without, run, wait_for)
 
 # Moves in an order in which every card is on top where it is pressed and lands on a free place.
 # Eight cards start on one another's slots in a ring (Panel7 on Panel8's start, Panel8 on Panel4's,
@@ -82,9 +82,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("game")
     args = parser.parse_args()
-    if missing := missing_tools(["openbox"]):
-        log(f"SKIP: missing {', '.join(missing)}")
-        raise SystemExit(SKIP)
+    skip_without(missing_tools(["openbox"]))
 
     with Session(args.game, window_manager=True) as session:
         window = session.start_game()

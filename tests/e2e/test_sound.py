@@ -15,7 +15,7 @@ import time
 from sound_harness import (ARRET_BUTTON, DING, DING_SECONDS, MELODY_A, MELODY_A_SECONDS, MELODY_B, MELODY_B_SECONDS,
                            MELODY_SECONDS, PANEL2_START, PANEL5_SLOT, PANEL5_START, STOP_NOTICE, Player, SoundSession,
                            missing_sound_tools, sox, write_wavs)
-from vorlane_e2e import RED, SKIP, WHITE, check, log, missing_tools, run
+from vorlane_e2e import RED, WHITE, check, log, missing_tools, skip_without, run
 
 # The audio path between the game and the null sink's monitor: SDL's buffer of 1024 frames and
 # the PulseAudio stream's target latency, which SDL asks to be about the same.
@@ -241,9 +241,7 @@ def main():
     parser.add_argument("game")
     parser.add_argument("--case", choices=CASES, required=True)
     args = parser.parse_args()
-    if missing := missing_tools(["openbox"]) + missing_sound_tools():
-        log(f"SKIP: missing {', '.join(missing)}")
-        raise SystemExit(SKIP)
+    skip_without(missing_tools(["openbox"]) + missing_sound_tools())
     case, server = CASES[args.case]
     with SoundSession(args.game, window_manager=True, server=server) as session:
         case(session)

@@ -2,8 +2,8 @@
 import argparse
 import os
 
-from vorlane_e2e import (CARDS, MASKS, OUTER_H, OUTER_W, SCREEN_H, SCREEN_W, SKIP, Board, Failure, Session,
-                         check, log, missing_tools, run, wait_for)
+from vorlane_e2e import (CARDS, MASKS, OUTER_H, OUTER_W, SCREEN_H, SCREEN_W, Board, Failure, Session,
+                         check, log, missing_tools, skip_without, run, wait_for)
 
 
 def main():
@@ -12,9 +12,7 @@ def main():
     parser.add_argument("--wm", choices=["openbox", "none"], required=True)
     args = parser.parse_args()
     openbox = args.wm == "openbox"
-    if missing := missing_tools(["openbox"] if openbox else []):
-        log(f"SKIP: missing {', '.join(missing)}")
-        raise SystemExit(SKIP)
+    skip_without(missing_tools(["openbox"] if openbox else []))
 
     with Session(args.game, window_manager=openbox) as session:
         window = session.start_game()

@@ -3,7 +3,7 @@
 import sys
 import time
 
-from vorlane_e2e import (CARDS, SCREEN_H, SCREEN_W, SKIP, Board, Session, check, log, missing_tools, run,
+from vorlane_e2e import (CARDS, SCREEN_H, SCREEN_W, Board, Session, check, log, missing_tools, skip_without, run,
                          wait_for)
 
 AQUA = (0, 255, 255)
@@ -27,9 +27,7 @@ def face_phases(session, about, seconds):
 
 
 def main():
-    if missing := missing_tools(["openbox"]):
-        log(f"SKIP: missing {', '.join(missing)}")
-        raise SystemExit(SKIP)
+    skip_without(missing_tools(["openbox"]))
 
     with Session(sys.argv[1], window_manager=True) as session:
         window = session.start_game()

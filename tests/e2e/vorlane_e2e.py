@@ -89,6 +89,13 @@ def missing_tools(extra=()):
     return [tool for tool in [*TOOLS, *extra] if shutil.which(tool) is None]
 
 
+def skip_without(missing):
+    """Ends the test as skipped when a tool it needs is missing."""
+    if missing:
+        log(f"SKIP: missing {', '.join(missing)}")
+        raise SystemExit(SKIP)
+
+
 def _stop(process, name):
     if process is None or process.poll() is not None:
         return

@@ -115,11 +115,11 @@ QByteArray withSize(QByteArray jpeg, int width, int height)
     return jpeg;
 }
 
-// spectral.jpg with its first scan (all DC coefficients at full precision) sent again until
+// progressive-bands.jpg with its first scan (all DC coefficients at full precision) sent again until
 // the picture has `scans` scans. Repeating that scan keeps the progression valid.
 QByteArray withScans(int scans)
 {
-    QByteArray jpeg = fixture("spectral.jpg");
+    QByteArray jpeg = fixture("progressive-bands.jpg");
     const qsizetype sos = findSegment(jpeg, 0xda);
     const qsizetype end = entropyEnd(jpeg, segmentEnd(jpeg, sos));
     const QByteArray firstScan = jpeg.mid(sos, end - sos);
@@ -247,7 +247,7 @@ void TestJpeg::decodes_data()
     const QImage textureDecoded = platform::decodeJpeg(bytesOf(texture));
     QTest::newRow("progressive") << fixture("progressive.jpg") << colourSize << textureDecoded
                                  << QList<QPoint>() << 0 << false;
-    QTest::newRow("spectral selection only") << fixture("spectral.jpg") << colourSize
+    QTest::newRow("spectral selection only") << fixture("progressive-bands.jpg") << colourSize
                                              << textureDecoded << QList<QPoint>() << 0 << false;
     QTest::newRow("restart marker after every MCU") << fixture("restart.jpg") << colourSize
                                                     << textureDecoded << QList<QPoint>() << 0

@@ -22,7 +22,7 @@ jpegtran -restart 1B -outfile "$out/restart.jpg" "$out/texture.jpg"
 # Progressive by spectral selection only; its first scan (all DC at full precision) may be
 # repeated without breaking the progression, which the scan-limit test relies on.
 printf '0,1,2: 0-0, 0, 0;\n0: 1-63, 0, 0;\n1: 1-63, 0, 0;\n2: 1-63, 0, 0;\n' > "$tmp/scans.txt"
-jpegtran -scans "$tmp/scans.txt" -outfile "$out/spectral.jpg" "$out/texture.jpg"
+jpegtran -scans "$tmp/scans.txt" -outfile "$out/progressive-bands.jpg" "$out/texture.jpg"
 
 # 64 x 11 grey: eight 8 x 8 steps from black to white.
 convert xc:'gray(0)' xc:'gray(36)' xc:'gray(73)' xc:'gray(109)' \
