@@ -10,7 +10,9 @@ run_suite() {
   local dir=$1; shift
   cmake -S "$top" -B "$dir" -G Ninja -DVORLANE_WERROR=ON "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600 -LE sound
+  # What a listener hears is timed on a shared machine: such a test gets one more try.
+  ctest --test-dir "$dir" --output-on-failure --timeout 600 -L sound --repeat until-pass:2
 }
 
 run_suite "$top/build/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo

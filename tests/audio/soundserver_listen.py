@@ -58,10 +58,11 @@ def events(samples):
     if current:
         found.append(current)
     # A blend of two tones, or a window cut by the start or end of a sound, reads as
-    # "?"; keep it only when it lasts, as noise from a broken file would.
+    # "?" or, now and then, as a neighbouring pitch; keep an unknown part only when it
+    # lasts, as noise from a broken file would, and no tone shorter than half a window.
     cleaned = []
     for event in found:
-        parts = [p for p in event if p[0] != "?" or p[1] > 0.05]
+        parts = [p for p in event if (p[0] != "?" or p[1] > 0.05) and p[1] >= 0.5 * WINDOW / RATE]
         merged = []
         for pitch, seconds in parts:
             if merged and merged[-1][0] == pitch:
