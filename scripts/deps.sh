@@ -9,7 +9,7 @@ build_packages=(
   fonts-dejavu-core qt6-translations-l10n
 )
 test_packages=(
-  xvfb openbox xdotool x11-utils imagemagick python3 python3-pil
+  xvfb openbox xdotool x11-utils imagemagick python3 util-linux valgrind
   libjpeg-turbo-progs sox pulseaudio pulseaudio-utils
   clang libclang-rt-14-dev
   desktop-file-utils appstream dbus at-spi2-core python3-pyatspi
