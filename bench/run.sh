@@ -10,6 +10,9 @@ build=$(realpath -m "${1:-$root/build/bench}")
 pairs=${BENCH_PAIRS:-11}
 movePairs=5
 
+# The test tools include what the benchmarks need (valgrind, djpeg, Xvfb, setarch).
+"$root/scripts/deps.sh" test
+
 need() { command -v "$1" >/dev/null || { echo "run.sh: $1 is missing (Debian package $2)" >&2; exit 1; }; }
 need cmake cmake
 need ninja ninja-build
