@@ -1,4 +1,6 @@
 // assetgen.cpp: draws every picture of the game into assets/; tools/make-assets.sh runs it.
+#include "rules/cards.h"
+
 #include <QColor>
 #include <QDir>
 #include <QFont>
@@ -405,22 +407,13 @@ QImage finishedPicture()
         return QRect(crossLeft + (boardLeft - 24) / 72 * grid, crossTop + (boardTop - 80) / 72 * grid,
                      card, card);
     };
-    struct Placed {
-        int left, top;
-        QColor colour, ink;
-        int number;
-    };
-    const std::array<Placed, 12> cards{{
-        {312, 80, cardRed, numberOnRed, 2},     {312, 152, cardRed, numberOnRed, 1},
-        {312, 296, cardRed, numberOnRed, 3},    {312, 368, cardRed, numberOnRed, 4},
-        {24, 224, cardBlue, numberOnDark, 4},   {96, 224, cardBlue, numberOnDark, 3},
-        {168, 224, cardBlue, numberOnDark, 2},  {240, 224, cardBlue, numberOnDark, 1},
-        {384, 224, cardMaroon, numberOnDark, 1}, {456, 224, cardMaroon, numberOnDark, 2},
-        {528, 224, cardMaroon, numberOnDark, 3}, {600, 224, cardMaroon, numberOnDark, 4},
-    }};
+    // Every card on its solved slot, as the game's rules place it.
     const QFont numbers = boldFont(QStringLiteral("DejaVu Sans"), 46);
-    for (const Placed& c : cards)
-        drawCard(p, slot(c.left, c.top), c.colour, c.ink, c.number, numbers);
+    for (const rules::Card& c : rules::cards) {
+        const bool red = c.group == rules::Group::Red;
+        const QColor colour = red ? cardRed : c.group == rules::Group::Blue ? cardBlue : cardMaroon;
+        drawCard(p, slot(c.slot.left, c.slot.top), colour, red ? numberOnRed : numberOnDark, c.number, numbers);
+    }
 
     const QRect centre = slot(312, 224);
     p.fillRect(centre, flowerGround);
