@@ -107,6 +107,15 @@ bool compactWav(std::uint64_t fileSize, const ReadAt& read, Bytes& wav)
     const unsigned blockAlign = le16(format.data() + 12);
     if (channels < 1 || channels > 8 || rate < 1000 || rate > 384000 || blockAlign == 0)
         return false;
+    // SDL takes one block for one frame of plain samples, yet only checks that a frame is a
+    // whole number of blocks: a smaller block would make it read past the samples.
+    unsigned tag = le16(format.data());
+    if (tag == 0xFFFE && format.size() >= 26) // extensible: the real tag opens the sub-format
+        tag = le16(format.data() + 24);
+    const unsigned bits = le16(format.data() + 14);
+    const bool plain = tag == 1 || tag == 3 || tag == 6 || tag == 7; // PCM, float, A-law, mu-law
+    if (plain && blockAlign * 8 != channels * bits)
+        return false;
     // No encoding SDL decodes packs a sample frame in more than one block, so this
     // bounds the length before anything is read; the decoded length is checked again.
     if (dataSize > sdlaudio::kMaxDataBytes

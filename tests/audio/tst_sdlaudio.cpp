@@ -226,6 +226,8 @@ void TestSdlAudio::initTestCase()
     write("no_channels.wav", squareWav({1, 0, 44100, 16}, 0.1));
     write("zero_rate.wav", [&] { std::string w = good; w[24] = w[25] = w[26] = w[27] = 0; return w; }());
     write("text.wav", "This is not a sound.\n");
+    // A block of half a frame: SDL would take it for a frame and read past the samples.
+    write("short_block.wav", [&] { std::string w = good; w[32] = 2; w[33] = 0; return w; }());
     // 20 s of silence: long, but within the limit.
     write("long_silence.wav", testwav::wav(cd, std::string(20 * kRate * kFrameBytes, '\0')));
 
@@ -334,6 +336,7 @@ void TestSdlAudio::playsOnce_data()
     QTest::newRow("no channels") << "no_channels.wav" << 0 << 0 << false;
     QTest::newRow("zero sample rate") << "zero_rate.wav" << 0 << 0 << false;
     QTest::newRow("text file") << "text.wav" << 0 << 0 << false;
+    QTest::newRow("block smaller than a frame") << "short_block.wav" << 0 << 0 << false;
     QTest::newRow("folder") << "folder.wav" << 0 << 0 << false;
     QTest::newRow("fifo without writer") << "fifo.wav" << 0 << 0 << false;
     QTest::newRow("missing file") << "missing.wav" << 0 << 0 << false;
