@@ -1,7 +1,8 @@
 #!/bin/bash
 # run.sh: builds the fuzzers out of tree and runs each for a bounded time; fails on a crash.
 # Usage: fuzz/run.sh [SECONDS [BUILD_DIR]]  (per fuzzer, default 60; build folder by default
-# $FUZZ_BUILD_DIR, else build/fuzz in the repository)
+# $FUZZ_BUILD_DIR, else build/fuzz in the repository). FUZZ_SEED fixes libFuzzer's seed, so
+# that a short run searches the same way every time; without it each run searches anew.
 set -euo pipefail
 seconds=${1:-60}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -20,11 +21,12 @@ while read -r name; do
     # New inputs go to the build folder; the committed seeds stay as they are.
     work="$build/$name"
     mkdir -p "$work/corpus" "$work/crashes"
-    dict=()
-    [ -f "$here/$name.dict" ] && dict=(-dict="$here/$name.dict")
+    options=()
+    [ -f "$here/$name.dict" ] && options=(-dict="$here/$name.dict")
+    [ -n "${FUZZ_SEED:-}" ] && options+=(-seed="$FUZZ_SEED")
     echo "== $name: $seconds s"
     if "$build/${name}_fuzzer" -max_total_time="$seconds" -max_len=8192 -timeout=10 \
-        -rss_limit_mb=2048 -print_final_stats=1 "${dict[@]}" \
+        -rss_limit_mb=2048 -print_final_stats=1 "${options[@]}" \
         -artifact_prefix="$work/crashes/" "$work/corpus" "$here/corpus/$name" \
         >"$work/log.txt" 2>&1; then
         result=ok

@@ -20,5 +20,7 @@ ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$top/tests/lsan.supp:print
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite "$top/build/sanitize" -DCMAKE_BUILD_TYPE=Debug -DVORLANE_SANITIZE=ON
 
-# libFuzzer targets (clang 14): about a minute each; fails on any crash or leak.
-"$top/fuzz/run.sh" 60 "$top/build/fuzz"
+# libFuzzer targets (clang 14): about a minute each; fails on any crash or leak. A fixed seed
+# makes this minute search the same way every run, so that a failure points to a change;
+# longer runs by hand (fuzz/run.sh 3600) search anew.
+FUZZ_SEED=1 "$top/fuzz/run.sh" 60 "$top/build/fuzz"
