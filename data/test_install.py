@@ -1,5 +1,5 @@
 # test_install.py: installs the game into a scratch prefix and starts it from its launcher, as a desktop menu would.
-"""Checks every installed file, the launcher's Exec and Path, the AppStream data's links to the
+"""Checks every installed file, the manual pages, the launcher's Exec and Path, the AppStream data's links to the
 launcher, and then runs the installed game from the launcher under Xvfb (the end-to-end helpers):
 in the launcher's folder it must find and play its chime, show its window and quit with 0.
 
@@ -82,7 +82,7 @@ def png_size(path):
     return struct.unpack(">II", head[16:24])
 
 
-def check_files(prefix, listed, app_id, bindir, datadir):
+def check_files(prefix, listed, app_id, bindir, datadir, mandir):
     share = os.path.join(prefix, datadir)
     game = os.path.join(prefix, bindir, "lesvorlane")
     folder = os.path.join(share, "lesvorlane")
@@ -90,7 +90,8 @@ def check_files(prefix, listed, app_id, bindir, datadir):
     metainfo = os.path.join(share, "metainfo", f"{app_id}.metainfo.xml")
     icons = {size: os.path.join(share, "icons", "hicolor", f"{size}x{size}", "apps", f"{app_id}.png")
              for size in ICON_SIZES}
-    expected = {game, launcher, metainfo, *icons.values(), *(os.path.join(folder, s) for s in SOUNDS)}
+    pages = [os.path.join(prefix, mandir, lang, "man6", "lesvorlane.6") for lang in ("", "fr")]
+    expected = {game, launcher, metainfo, *icons.values(), *pages, *(os.path.join(folder, s) for s in SOUNDS)}
     check(listed == expected, "the install manifest differs:\n  missing " + repr(sorted(expected - listed))
           + "\n  not expected " + repr(sorted(listed - expected)))
     missing = sorted(path for path in expected if not os.path.isfile(path))
@@ -101,7 +102,14 @@ def check_files(prefix, listed, app_id, bindir, datadir):
             check(a.read() == b.read(), f"the installed {sound} differs from assets/{sound}")
     wrong = [f"{path} is {png_size(path)}" for size, path in icons.items() if png_size(path) != (size, size)]
     check(not wrong, "icons of the wrong size: " + "; ".join(wrong))
-    log(f"installed: the game, {len(SOUNDS)} sounds, the launcher, {len(icons)} icons, the AppStream data")
+    for page in pages:
+        with open(page, encoding="utf-8") as f:
+            text = f.read().replace("\\-", "-")
+        # Written for this prefix when installing, not for the one configured.
+        check(f'.I "{game}"' in text and f'.IR "{folder}" ,' in text,
+              f"{page} does not name the installed game {game!r} and its folder {folder!r}")
+    log(f"installed: the game, {len(SOUNDS)} sounds, the launcher, {len(icons)} icons, the AppStream data,"
+        f" {len(pages)} manual pages")
 
     entry = desktop_entry(launcher)
     argv = command_line(entry.get("Exec", ""))
@@ -164,9 +172,10 @@ def main():
     parser.add_argument("--app-id", required=True)
     parser.add_argument("--bindir", required=True)
     parser.add_argument("--datadir", required=True)
+    parser.add_argument("--mandir", required=True)
     parser.add_argument("--validate", default="", help="desktop-file-validate, if there is one")
     args = parser.parse_args()
-    if os.path.isabs(args.bindir) or os.path.isabs(args.datadir):
+    if any(os.path.isabs(d) for d in (args.bindir, args.datadir, args.mandir)):
         log("SKIP: an absolute install folder would install outside the scratch prefix")
         raise SystemExit(SKIP)
 
@@ -184,7 +193,8 @@ def main():
         check(result.returncode == 0, f"cmake --install failed ({result.returncode}):\n{result.stdout}{result.stderr}")
         with open(manifest, encoding="utf-8") as f:
             listed = set(f.read().splitlines())
-        launcher, entry, argv = check_files(prefix, listed, args.app_id, args.bindir, args.datadir)
+        launcher, entry, argv = check_files(prefix, listed, args.app_id, args.bindir, args.datadir,
+                                            args.mandir)
         if args.validate:
             result = subprocess.run([args.validate, launcher], capture_output=True, text=True, timeout=20)
             check(result.returncode == 0 and not result.stdout.strip(),

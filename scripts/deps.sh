@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# deps.sh: installs the Debian packages that building (and, with "test", testing) needs.
+# deps.sh: installs the Debian packages that building needs; with "package", also those that
+# building the Debian package needs, and with "test", those of every test.
 set -euo pipefail
 
 build_packages=(
@@ -8,15 +9,20 @@ build_packages=(
   libjpeg62-turbo-dev libsdl2-dev
   fonts-dejavu-core qt6-translations-l10n
 )
+package_packages=(debhelper dpkg-dev)
 test_packages=(
   xvfb openbox xdotool x11-utils imagemagick python3 util-linux valgrind
   libjpeg-turbo-progs sox pulseaudio pulseaudio-utils
   clang libclang-rt-14-dev
   desktop-file-utils appstream dbus at-spi2-core python3-pyatspi
+  lintian man-db
 )
 
 wanted=("${build_packages[@]}")
-[ "${1:-}" = test ] && wanted+=("${test_packages[@]}")
+case ${1:-} in
+  package) wanted+=("${package_packages[@]}") ;;
+  test) wanted+=("${package_packages[@]}" "${test_packages[@]}") ;;
+esac
 
 missing=()
 for package in "${wanted[@]}"; do

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# package.sh: builds the Debian package of the game, lesvorlane_<version>_<arch>.deb, in build/package/.
+# Usage: package.sh [--out DIR] [--work DIR]; the package is built from a copy of the source in
+# the work folder (default: DIR/work), so that the source tree stays clean.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+out=$top/build/package
+work=
+while [ $# -gt 0 ]; do
+  case $1 in
+    --out) out=$2; shift 2 ;;
+    --work) work=$2; shift 2 ;;
+    *) echo "usage: $0 [--out DIR] [--work DIR]" >&2; exit 2 ;;
+  esac
+done
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+work=${work:-$out/work}
+
+"$top/scripts/deps.sh" package
+
+version=$(dpkg-parsechangelog -l "$top/debian/changelog" -S Version)
+# The package's times are the last commit's, so that a later build of the same commit is the
+# same file; without git, dpkg-buildpackage takes the changelog's date. Qt's resource compiler
+# takes this time too, instead of the pictures' file times, which the copy below changes.
+if [ -z "${SOURCE_DATE_EPOCH:-}" ] && git -C "$top" rev-parse --git-dir >/dev/null 2>&1; then
+  SOURCE_DATE_EPOCH=$(git -C "$top" log -1 --format=%ct)
+  export SOURCE_DATE_EPOCH
+fi
+
+# The files git would commit, as they are now (changes not committed yet included), or the
+# whole tree but its builds when there is no git.
+src=$work/lesvorlane-$version
+rm -rf "$work"
+mkdir -p "$src"
+if git -C "$top" rev-parse --git-dir >/dev/null 2>&1; then
+  (cd "$top" && git ls-files -z --cached --others --exclude-standard \
+     | while IFS= read -r -d '' f; do [ -e "$f" ] && printf '%s\0' "$f"; done \
+     | tar -c --null --no-recursion -T -) | tar -x -C "$src"
+else
+  tar -c -C "$top" --exclude=./build --exclude='./build-*' . | tar -x -C "$src"
+fi
+jobs=$(nproc)
+[ "$jobs" -le 8 ] || jobs=8
+(cd "$src" && DEB_BUILD_OPTIONS="parallel=$jobs ${DEB_BUILD_OPTIONS:-}" \
+   dpkg-buildpackage --build=binary --no-sign >"$work/build.log" 2>&1) || {
+  tail -n 40 "$work/build.log" >&2
+  echo "dpkg-buildpackage failed; the whole log: $work/build.log" >&2
+  exit 1
+}
+arch=$(dpkg-architecture -qDEB_HOST_ARCH)
+deb=lesvorlane_${version}_${arch}.deb
+cp "$work/$deb" "$out/$deb"
+echo "$out/$deb"
