@@ -29,16 +29,17 @@ if [ -z "${SOURCE_DATE_EPOCH:-}" ] && git -C "$top" rev-parse --git-dir >/dev/nu
 fi
 
 # The files git would commit, as they are now (changes not committed yet included), or the
-# whole tree but its builds when there is no git.
+# whole tree but its builds when there is no git. Copies dated now (-m), later than the last
+# commit, are all dated back to it in the package, whatever times the checkout's files have.
 src=$work/lesvorlane-$version
 rm -rf "$work"
 mkdir -p "$src"
 if git -C "$top" rev-parse --git-dir >/dev/null 2>&1; then
   (cd "$top" && git ls-files -z --cached --others --exclude-standard \
      | while IFS= read -r -d '' f; do [ -e "$f" ] && printf '%s\0' "$f"; done \
-     | tar -c --null --no-recursion -T -) | tar -x -C "$src"
+     | tar -c --null --no-recursion -T -) | tar -x -m -C "$src"
 else
-  tar -c -C "$top" --exclude=./build --exclude='./build-*' . | tar -x -C "$src"
+  tar -c -C "$top" --exclude=./build --exclude="./build-*" . | tar -x -m -C "$src"
 fi
 jobs=$(nproc)
 [ "$jobs" -le 8 ] || jobs=8
