@@ -73,7 +73,7 @@ def case_lintian(deb, args):
     bad = [line for line in tags if line[0] in "EW"]
     check(result.returncode == 0 and not bad,
           f"lintian ({result.returncode}) reports {len(bad)} errors and warnings:\n" + "\n".join(bad)
-          + (result.stderr if result.returncode else ""))
+          + ("\n" + result.stderr if result.returncode else ""))
     log(f"lintian: no error, no warning ({len(tags) - len(bad)} informational or pedantic tags)")
 
 
