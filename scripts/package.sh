@@ -32,7 +32,8 @@ fi
 # whole tree but its builds when there is no git. Copies dated now (-m), later than the last
 # commit, are all dated back to it in the package, whatever times the checkout's files have.
 src=$work/lesvorlane-$version
-rm -rf "$work"
+# What an earlier build left; nothing else in the work folder is touched.
+rm -rf "$src" "$work/build.log" "$work"/lesvorlane_"$version"_*
 mkdir -p "$src"
 if git -C "$top" rev-parse --git-dir >/dev/null 2>&1; then
   (cd "$top" && git ls-files -z --cached --others --exclude-standard \
