@@ -12,15 +12,20 @@ function(vorlane_exec_argument out path)
   set(${out} "${argument}" PARENT_SCOPE)
 endfunction()
 
-# Writes output from template for a game installed under prefix (bindir and datadir may be
-# relative to it, as GNUInstallDirs leaves them). The game's data folder becomes its working
-# folder, where it looks for its sounds.
-function(vorlane_write_launcher template output prefix bindir datadir app_id)
+# Makes the variables bindir and datadir absolute under prefix, where GNUInstallDirs left them
+# relative to it.
+macro(vorlane_install_dirs prefix)
   foreach(dir bindir datadir)
     if(NOT IS_ABSOLUTE "${${dir}}")
       set(${dir} "${prefix}/${${dir}}")
     endif()
   endforeach()
+endmacro()
+
+# Writes output from template for a game installed under prefix (bindir and datadir may be
+# relative to it). The game's data folder becomes its working folder, where it looks for its sounds.
+function(vorlane_write_launcher template output prefix bindir datadir app_id)
+  vorlane_install_dirs("${prefix}")
   vorlane_exec_argument(VORLANE_EXEC "${bindir}/lesvorlane")
   string(REPLACE "\\" "\\\\" VORLANE_PATH "${datadir}/lesvorlane")
   set(VORLANE_APP_ID "${app_id}")

@@ -1,4 +1,5 @@
 # manual.cmake: writes the manual pages for a prefix; run at configure time and again at install time.
+include(${CMAKE_CURRENT_LIST_DIR}/launcher.cmake)
 
 # A path as roff text inside a quoted macro argument: backslashes, double quotes and hyphens
 # escaped, so that it prints and copies as typed.
@@ -23,11 +24,7 @@ endfunction()
 # Writes output from template for a game installed under prefix (bindir and datadir may be
 # relative to it): the pages name the program, the data folder and the launcher.
 function(vorlane_write_manual template output prefix bindir datadir app_id version)
-  foreach(dir bindir datadir)
-    if(NOT IS_ABSOLUTE "${${dir}}")
-      set(${dir} "${prefix}/${${dir}}")
-    endif()
-  endforeach()
+  vorlane_install_dirs("${prefix}")
   vorlane_roff_path(VORLANE_GAME "${bindir}/lesvorlane")
   vorlane_roff_path(VORLANE_DATA "${datadir}/lesvorlane")
   vorlane_shell_word(VORLANE_GAME_SHELL "${bindir}/lesvorlane")
