@@ -1,7 +1,8 @@
 # test_install.py: installs the game into a scratch prefix and starts it from its launcher, as a desktop menu would.
 """Checks every installed file, the manual pages, the launcher's Exec and Path, the AppStream data's
-links to the launcher, and then runs the installed game from the launcher under Xvfb (the end-to-end helpers):
-in the launcher's folder it must find and play its chime, show its window and quit with 0.
+links to the launcher, and then runs the installed game from the launcher under Xvfb (the
+end-to-end helpers): in the launcher's folder it must find and play its chime, show its window
+and quit with 0.
 
 The prefix holds a space, so the launcher's quoting is tried too.
 """
