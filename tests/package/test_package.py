@@ -63,8 +63,21 @@ def the_deb(folder, version, arch):
     return debs[0]
 
 
+def check_overrides(path):
+    """Every override in the overrides file comes after a comment saying why."""
+    if not os.path.exists(path):
+        return 0
+    with open(path, encoding="utf-8") as f:
+        lines = [line.strip() for line in f if line.strip()]
+    bare = [line for i, line in enumerate(lines)
+            if not line.startswith("#") and (i == 0 or not lines[i - 1].startswith("#"))]
+    check(not bare, f"overrides without a comment saying why in {path}: {bare}")
+    return sum(not line.startswith("#") for line in lines)
+
+
 def case_lintian(deb, args):
-    # Tags the package overrides are not shown; every override carries its reason in the package.
+    overrides = check_overrides(os.path.join(ROOT, "debian", "lesvorlane.lintian-overrides"))
+    # Overridden tags are not reported.
     result = subprocess.run(["lintian", "--fail-on", "error,warning", "--info", "--pedantic", deb],
                             capture_output=True, text=True, timeout=300)
     tags = [line for line in result.stdout.splitlines() if re.match(r"^[EWIPXO]: ", line)]
@@ -74,7 +87,8 @@ def case_lintian(deb, args):
     check(result.returncode == 0 and not bad,
           f"lintian ({result.returncode}) reports {len(bad)} errors and warnings:\n" + "\n".join(bad)
           + ("\n" + result.stderr if result.returncode else ""))
-    log(f"lintian: no error, no warning ({len(tags) - len(bad)} informational or pedantic tags)")
+    log(f"lintian: no error, no warning ({len(tags) - len(bad)} informational or pedantic tags,"
+        f" {overrides} overrides)")
 
 
 def fields_expected(args):
