@@ -19,6 +19,12 @@ TApropo::TApropo(QWidget* parent) : TForm(parent)
     Timer1->start();
 }
 
+TApropo::~TApropo()
+{
+    if (Apropo == this)
+        Apropo = nullptr;
+}
+
 void TApropo::commande1Click(QObject*)
 {
     Close();

@@ -11,6 +11,7 @@ class TApropo : public TForm, public Ui::TApropo {
 
 public:
     explicit TApropo(QWidget* parent = nullptr);
+    ~TApropo() override;
 
     // The wink's clock: its interval is the phase, 1000 ms open-eyed, 200 ms winking.
     QTimer* Timer1;

@@ -30,6 +30,12 @@ Tpourgagne::Tpourgagne(QWidget* parent) : TForm(parent)
     Image1->setImage(picture);
 }
 
+Tpourgagne::~Tpourgagne()
+{
+    if (pourgagne == this)
+        pourgagne = nullptr;
+}
+
 void Tpourgagne::gagneClick(QObject*)
 {
     Close();

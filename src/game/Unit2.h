@@ -11,6 +11,7 @@ public:
     // Decodes the picture of the finished shape into its box; a picture that cannot be
     // read or decoded throws std::runtime_error with the reason, so the game does not start.
     explicit Tpourgagne(QWidget* parent = nullptr);
+    ~Tpourgagne() override;
 
 public slots:
     void gagneClick(QObject* Sender = nullptr);

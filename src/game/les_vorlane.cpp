@@ -11,10 +11,6 @@
 
 TVorlane* Vorlane = nullptr;
 
-std::array<rules::PlacementRecord, rules::cardCount> placement{};
-std::int32_t currentTotal = 0;
-std::int32_t musicOff = 0;
-
 // Both sounds are optional: no device or no file only means silence.
 static void soundCue(const char* name)
 {
@@ -30,6 +26,12 @@ TVorlane::TVorlane(QWidget* parent) : TForm(parent)
     setupUi(this);
 }
 
+TVorlane::~TVorlane()
+{
+    if (Vorlane == this)
+        Vorlane = nullptr;
+}
+
 std::array<TPanel*, rules::cardCount> TVorlane::cards() const
 {
     return {Panel1, Panel2, Panel3, Panel4, Panel5, Panel7, Panel8, Panel9, Panel10, Panel11, Panel12, Panel13};
@@ -42,15 +44,13 @@ void TVorlane::FormCreate(QObject*)
 
 void TVorlane::arretmusiqueClick(QObject*)
 {
-    musicOff = 1;
+    m_game.stopMusic();
     Label5->show();
 }
 
 void TVorlane::Redemarrer1Click(QObject*)
 {
-    currentTotal = 0;
-    placement.fill({});
-    musicOff = 0;
+    m_game.restart();
     Label5->hide();
     const auto panels = cards();
     for (std::size_t i = 0; i < panels.size(); ++i) {
@@ -80,17 +80,16 @@ void TVorlane::evaluate(TPanel* card, QObject* Sender)
 {
     const auto panels = cards();
     const auto i = static_cast<std::size_t>(std::find(panels.begin(), panels.end(), card) - panels.begin());
-    placement[i] = rules::evaluate(rules::cards[i], card->left(), card->top());
+    m_game.evaluate(i, card->left(), card->top());
     avoirgagneClick(Sender);
 }
 
 void TVorlane::avoirgagneClick(QObject*)
 {
-    if (musicOff != 1)
+    if (m_game.melodyPlays())
         soundCue("melodie.wav");
-    currentTotal = rules::total(placement);
-    Label1->setText(QString::number(currentTotal));
-    if (currentTotal == rules::winningTotal)
+    Label1->setText(QString::number(m_game.computeTotal()));
+    if (m_game.won())
         ShowMessage(QStringLiteral("Gagné"));
 }
 

@@ -1,21 +1,24 @@
-// les_vorlane.h: the main window, where the cards are dragged and scored, and the game's state.
+// les_vorlane.h: the main window, where the cards are dragged and the game is shown.
 #pragma once
 
 #include "platform/forms.h"
 #include "rules/cards.h"
+#include "rules/game.h"
 #include "ui_les_vorlane.h"
 
 #include <array>
-#include <cstdint>
 
 class TVorlane : public TForm, public Ui::TVorlane {
     Q_OBJECT
 
 public:
     explicit TVorlane(QWidget* parent = nullptr);
+    ~TVorlane() override;
 
     // The cards in the order of the card table.
     std::array<TPanel*, rules::cardCount> cards() const;
+    // The state the window shows; only the handlers change it.
+    const rules::Game& game() const { return m_game; }
 
 public slots:
     void FormCreate(QObject* Sender);
@@ -58,11 +61,8 @@ private:
 
     void evaluate(TPanel* card, QObject* Sender);
     void drag(TPanel* card, QObject* Sender, Evaluation evaluation);
+
+    rules::Game m_game;
 };
 
 extern TVorlane* Vorlane;
-
-// The game's state, zero when the process starts; only restart resets it.
-extern std::array<rules::PlacementRecord, rules::cardCount> placement;
-extern std::int32_t currentTotal;
-extern std::int32_t musicOff;

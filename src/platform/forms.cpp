@@ -194,8 +194,6 @@ TApplication::~TApplication()
     // Destroy the windows, the main one last.
     while (!m_forms.empty())
         m_forms.pop_back();
-    for (const auto& clear : m_references)
-        clear();
     if (Application == this)
         Application = nullptr;
 }

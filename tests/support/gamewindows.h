@@ -1,11 +1,13 @@
-// gamewindows.h: the game's windows built as the program builds them, and a pointer that
-// drives them through the window system, for widget tests.
+// gamewindows.h: the game's windows built as the program builds them, in a working folder
+// of their own with a recording audio output, and a pointer that drives them through the
+// window system, for widget tests.
 #pragma once
 
 #include "Apropos.h"
 #include "Unit2.h"
 #include "les_vorlane.h"
 #include "lesvorlane.h"
+#include "recordingaudio.h"
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -15,6 +17,7 @@
 #include <QWindow>
 
 #include <initializer_list>
+#include <memory>
 #include <vector>
 
 // A fresh working folder for the game while it lives: the sound cues look there.
@@ -42,6 +45,48 @@ struct GameWindows {
     {
         Vorlane->Show();
         return QTest::qWaitForWindowExposed(Vorlane);
+    }
+};
+
+// What every widget test starts from: a fresh working folder holding the given sound files
+// (empty ones: enough for a cue, which only looks before it plays), an audio output installed
+// before the windows exist, since the main window's creation already plays the chime, and
+// the three windows. The windows go first, the folder last.
+class GameFixture {
+public:
+    // With a RecordingAudio of that many devices, reached through `audio`.
+    explicit GameFixture(const QStringList& soundFiles = {}, unsigned devices = 1)
+        : GameFixture(soundFiles, recorder(devices))
+    {
+    }
+
+    // With an output of the test's own; `audio` is then null.
+    GameFixture(const QStringList& soundFiles, std::unique_ptr<platform::AudioOutput> output)
+        : audio(dynamic_cast<RecordingAudio*>(output.get())), ready(prepare(folder, soundFiles, std::move(output)))
+    {
+    }
+
+    WorkingFolder folder;
+    RecordingAudio* const audio;
+    const bool ready; // false when a sound file could not be made
+    GameWindows windows;
+
+private:
+    static std::unique_ptr<platform::AudioOutput> recorder(unsigned devices)
+    {
+        auto recording = std::make_unique<RecordingAudio>();
+        recording->setDeviceCount(devices);
+        return recording;
+    }
+
+    static bool prepare(const WorkingFolder& folder, const QStringList& soundFiles,
+                        std::unique_ptr<platform::AudioOutput> output)
+    {
+        bool made = true;
+        for (const QString& name : soundFiles)
+            made = folder.touch(name) && made;
+        platform::setAudioOutput(std::move(output));
+        return made;
     }
 };
 

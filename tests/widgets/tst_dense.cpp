@@ -1,7 +1,6 @@
 // tst_dense.cpp: on a dense screen (QT_SCALE_FACTOR set by the test's registration) the game
 // keeps one logical pixel system, scores as at 1, and draws sharp pictures.
 #include "support/gamewindows.h"
-#include "support/recordingaudio.h"
 
 #include <QScreen>
 
@@ -11,13 +10,12 @@
 class TestDense : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<GameWindows> game;
+    std::unique_ptr<GameFixture> game;
 
 private slots:
     void initTestCase()
     {
-        RecordingAudio::install();
-        game = std::make_unique<GameWindows>();
+        game = std::make_unique<GameFixture>();
         QVERIFY(GameWindows::showMain());
         QVERIFY2(Vorlane->devicePixelRatioF() > 1.0, "run with QT_SCALE_FACTOR above 1");
     }
@@ -38,11 +36,11 @@ private slots:
         Pointer pointer;
         pointer.drag(Vorlane->Panel11, {600, 224});
         QCOMPARE(Vorlane->Panel11->pos(), QPoint(600, 224));
-        QCOMPARE(placement[9].score, 2);
+        QCOMPARE(Vorlane->game().placement(9).score, 2);
         pointer.pause();
         pointer.drag(Vorlane->Panel11, {601, 224});
         QCOMPARE(Vorlane->Panel11->pos(), QPoint(601, 224));
-        QCOMPARE(placement[9].score, 1);
+        QCOMPARE(Vorlane->game().placement(9).score, 1);
         Vorlane->Redemarrer1Click();
     }
 

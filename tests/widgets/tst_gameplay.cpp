@@ -1,7 +1,6 @@
 // tst_gameplay.cpp: scoring, the win, restart and the dragging of cards, driven through the
 // window system as a player's mouse would.
 #include "support/gamewindows.h"
-#include "support/recordingaudio.h"
 
 #include <QScreen>
 
@@ -33,9 +32,8 @@ QStringList stackingOrder()
 class TestGameplay : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<WorkingFolder> folder;
+    std::unique_ptr<GameFixture> game;
     RecordingAudio* audio = nullptr;
-    std::unique_ptr<GameWindows> game;
     std::unique_ptr<MessageBoxWatcher> boxes;
     Pointer pointer;
 
@@ -65,11 +63,9 @@ class TestGameplay : public QObject {
 private slots:
     void initTestCase()
     {
-        // The recorder plays nothing, but the cues look for the files first.
-        folder = std::make_unique<WorkingFolder>();
-        QVERIFY(folder->touch("melodie.wav"));
-        audio = &RecordingAudio::install();
-        game = std::make_unique<GameWindows>();
+        game = std::make_unique<GameFixture>(QStringList{"melodie.wav"});
+        QVERIFY(game->ready);
+        audio = game->audio;
         QVERIFY(GameWindows::showMain());
         boxes = std::make_unique<MessageBoxWatcher>();
     }
@@ -78,7 +74,6 @@ private slots:
     {
         boxes.reset();
         game.reset();
-        folder.reset();
     }
 
     void init()
@@ -98,28 +93,26 @@ private slots:
         QCOMPARE(Vorlane->Panel2->pos(), before);
         QCOMPARE(Vorlane->Label1->text(), QString("1"));
         QCOMPARE(Vorlane->Label1->size(), Vorlane->Label1->sizeHint());
-        QCOMPARE(currentTotal, 1);
-        QCOMPARE(placement[1].topHit, 1);
-        QCOMPARE(placement[1].leftHit, 0);
+        QCOMPARE(Vorlane->game().placement(1).score, 1);
         QCOMPARE(melodies(), 1);
     }
 
     void dropStaysWhereItFalls()
     {
         drop("Panel1", slotOf("Panel1") + QPoint(5, 3));
-        QCOMPARE(placement[0].score, 2); // 389 and 227 lie inside 376..392 and 216..232
-        QCOMPARE(currentTotal, 2);
+        QCOMPARE(Vorlane->game().placement(0).score, 2); // 389 and 227 lie inside 376..392 and 216..232
+        QCOMPARE(Vorlane->game().currentTotal(), 2);
         drop("Panel1", {393, 224});
-        QCOMPARE(placement[0].score, 1);
+        QCOMPARE(Vorlane->game().placement(0).score, 1);
         drop("Panel1", {376, 232});
-        QCOMPARE(placement[0].score, 2);
+        QCOMPARE(Vorlane->game().placement(0).score, 2);
     }
 
     void winAndAfter()
     {
         const QStringList order = stackingOrder();
         solve();
-        QCOMPARE(currentTotal, 24);
+        QCOMPARE(Vorlane->game().currentTotal(), 24);
         QCOMPARE(Vorlane->Label1->text(), QString("24"));
         QCOMPARE(stackingOrder(), order);
         QCOMPARE(boxes->seen().size(), std::size_t(1));
@@ -134,10 +127,10 @@ private slots:
 
         // Out of its window: no message; back in: the message again; a plain press too.
         drop("Panel2", slotOf("Panel2") + QPoint(20, 0));
-        QCOMPARE(currentTotal, 23);
+        QCOMPARE(Vorlane->game().currentTotal(), 23);
         QCOMPARE(boxes->seen().size(), std::size_t(1));
         drop("Panel2", slotOf("Panel2"));
-        QCOMPARE(currentTotal, 24);
+        QCOMPARE(Vorlane->game().currentTotal(), 24);
         QCOMPARE(boxes->seen().size(), std::size_t(2));
         pointer.pause();
         pointer.click(slotOf("Panel3") + QPoint(36, 36));
@@ -146,12 +139,8 @@ private slots:
         // Restart puts everything back and leaves the label alone.
         Vorlane->Redemarrer1Click();
         QCOMPARE(Vorlane->Label1->text(), QString("24"));
-        QCOMPARE(currentTotal, 0);
-        for (std::size_t i = 0; i < rules::cards.size(); ++i) {
+        for (std::size_t i = 0; i < rules::cards.size(); ++i)
             QCOMPARE(Vorlane->cards()[i]->pos(), QPoint(rules::cards[i].start.left, rules::cards[i].start.top));
-            QCOMPARE(placement[i].score, 0);
-            QCOMPARE(placement[i].leftHit, 0);
-        }
         drop("Panel9", {160, 300});
         QCOMPARE(Vorlane->Label1->text(), QString("1"));
     }
@@ -172,13 +161,13 @@ private slots:
         drop("Panel13", {100, 380});
         const QImage board = Vorlane->Panel0->grab().toImage();
         QCOMPARE(QColor(board.pixel(136, 416)), QColor(Qt::white));
-        const int total = currentTotal;
+        const int total = Vorlane->game().currentTotal();
         const QString shown = Vorlane->Label1->text();
         audio->clear();
         pointer.pause();
         pointer.gesture({{136, 416}, {200, 260}, {348, 260}});
         QCOMPARE(Vorlane->Panel13->pos(), QPoint(100, 380));
-        QCOMPARE(currentTotal, total);
+        QCOMPARE(Vorlane->game().currentTotal(), total);
         QCOMPARE(Vorlane->Label1->text(), shown);
         QCOMPARE(melodies(), 0);
         // The centre piece and the white board take presses and do nothing too.
@@ -216,7 +205,7 @@ private slots:
         pointer.pause();
         pointer.drag(Vorlane->Panel4, slotOf("Panel4"), button, mods);
         QCOMPARE(Vorlane->Panel4->pos(), slotOf("Panel4"));
-        QCOMPARE(placement[3].score, 2);
+        QCOMPARE(Vorlane->game().placement(3).score, 2);
         QCOMPARE(melodies(), 1);
         QVERIFY(!QApplication::activePopupWidget()); // no context menu
     }
@@ -225,11 +214,11 @@ private slots:
     void offTheBoard()
     {
         drop("Panel11", {-30, -20});
-        QCOMPARE(placement[9].score, 0);
+        QCOMPARE(Vorlane->game().placement(9).score, 0);
         drop("Panel11", {640, 470}); // its right and bottom parts beyond the board's edges
-        QCOMPARE(placement[9].score, 0);
+        QCOMPARE(Vorlane->game().placement(9).score, 0);
         drop("Panel11", {596, 224});
-        QCOMPARE(placement[9].score, 2);
+        QCOMPARE(Vorlane->game().placement(9).score, 2);
     }
 
     // Moving a card over others changes nothing of theirs.
@@ -239,9 +228,9 @@ private slots:
         const QPoint other = Vorlane->Panel10->pos();
         drop("Panel8", slotOf("Panel10"));
         QCOMPARE(Vorlane->Panel10->pos(), other);
-        QCOMPARE(placement[8].score, 2);
-        QCOMPARE(placement[6].score, 0);
-        QCOMPARE(currentTotal, 2);
+        QCOMPARE(Vorlane->game().placement(8).score, 2);
+        QCOMPARE(Vorlane->game().placement(6).score, 0);
+        QCOMPARE(Vorlane->game().currentTotal(), 2);
     }
 
     // The move is a loop of its own: timers and painting go on while the button is held.

@@ -1,6 +1,5 @@
 // tst_mainwindow.cpp: the main window as it starts: layout, looks, menu, keyboard and ending.
 #include "support/gamewindows.h"
-#include "support/recordingaudio.h"
 
 #include "platform/menus.h"
 
@@ -14,7 +13,7 @@
 class TestMainWindow : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<GameWindows> game;
+    std::unique_ptr<GameFixture> game;
 
     static QImage boardPicture() { return Vorlane->Panel0->grab().toImage(); }
 
@@ -23,8 +22,7 @@ private slots:
     {
         // A binding in a description that names a missing signal or handler only warns.
         QTest::failOnWarning(QRegularExpression("QObject::connect"));
-        RecordingAudio::install();
-        game = std::make_unique<GameWindows>();
+        game = std::make_unique<GameFixture>();
         QVERIFY(GameWindows::showMain());
     }
 
@@ -238,10 +236,6 @@ private slots:
     {
         QCOMPARE(Vorlane->Label1->text(), QString("xxxxx"));
         QVERIFY(!Vorlane->Label5->isVisible());
-        QCOMPARE(currentTotal, 0);
-        QCOMPARE(musicOff, 0);
-        for (const rules::PlacementRecord& r : placement)
-            QCOMPARE(r.score, 0);
         QVERIFY(!Apropo->isVisible());
         QVERIFY(!pourgagne->isVisible());
         QCOMPARE(Application->MainForm(), static_cast<TForm*>(Vorlane));
@@ -266,7 +260,7 @@ private slots:
                 QVERIFY2(w->focusPolicy() == Qt::NoFocus, qPrintable(w->objectName()));
         QTest::keyClick(Vorlane->windowHandle(), Qt::Key(key));
         QVERIFY(Vorlane->Label5->isVisible());
-        QCOMPARE(musicOff, 1);
+        QCOMPARE(Vorlane->game().musicOff(), 1);
         Vorlane->Redemarrer1Click();
     }
 

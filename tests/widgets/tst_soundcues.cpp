@@ -47,33 +47,28 @@ public:
 class TestSoundCues : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<WorkingFolder> folder;
+    std::unique_ptr<GameFixture> game;
     SnoopingAudio* audio = nullptr;
-    std::unique_ptr<GameWindows> game;
 
     void evaluate() { Vorlane->Panel2Click(nullptr); }
 
 private slots:
     void initTestCase()
     {
-        folder = std::make_unique<WorkingFolder>();
-        QVERIFY(folder->touch("ding.wav"));
-        QVERIFY(folder->touch("melodie.wav"));
         auto snooper = std::make_unique<SnoopingAudio>();
         audio = snooper.get();
-        platform::setAudioOutput(std::move(snooper));
-        game = std::make_unique<GameWindows>();
+        game = std::make_unique<GameFixture>(QStringList{"ding.wav", "melodie.wav"}, std::move(snooper));
+        QVERIFY(game->ready);
     }
 
     void cleanupTestCase()
     {
         game.reset();
-        folder.reset();
     }
 
     void init()
     {
-        QVERIFY(folder->touch("melodie.wav"));
+        QVERIFY(game->folder.touch("melodie.wav"));
         audio->devices = 1;
     }
 
@@ -133,12 +128,12 @@ private slots:
         QFETCH(unsigned, devices);
         QFETCH(QString, melody);
         QFETCH(int, deviceQueries);
-        const QString path = folder->filePath("melodie.wav");
+        const QString path = game->folder.filePath("melodie.wav");
         QFile::remove(path);
         if (melody == "file")
-            QVERIFY(folder->touch("melodie.wav"));
+            QVERIFY(game->folder.touch("melodie.wav"));
         else if (melody == "folder")
-            QVERIFY(QDir(folder->path()).mkdir("melodie.wav"));
+            QVERIFY(QDir(game->folder.path()).mkdir("melodie.wav"));
         audio->devices = devices;
         audio->clear();
         evaluate();
@@ -149,7 +144,7 @@ private slots:
         QFile::remove(path);
 
         // Nothing is remembered: the file that comes back plays at the next cue.
-        QVERIFY(folder->touch("melodie.wav"));
+        QVERIFY(game->folder.touch("melodie.wav"));
         audio->devices = 1;
         evaluate();
         QCOMPARE(audio->plays.size(), std::size_t(1));
@@ -159,7 +154,7 @@ private slots:
     {
         audio->clear();
         Vorlane->arretmusiqueClick();
-        QCOMPARE(musicOff, 1);
+        QCOMPARE(Vorlane->game().musicOff(), 1);
         QVERIFY(Vorlane->Label5->isVisible());
         QCOMPARE(Vorlane->Label5->text(), QString("La musique va s'arrêter "));
         QVERIFY(audio->plays.empty()); // nothing is cut or started
@@ -167,25 +162,15 @@ private slots:
         QVERIFY(audio->plays.empty());
         QCOMPARE(audio->deviceQueries, 0); // not even asked
         Vorlane->arretmusiqueClick();
-        QCOMPARE(musicOff, 1);
+        QCOMPARE(Vorlane->game().musicOff(), 1);
         QVERIFY(Vorlane->Label5->isVisible());
         QVERIFY(Vorlane->arretmusique->isEnabled());
 
         Vorlane->Redemarrer1Click();
-        QCOMPARE(musicOff, 0);
+        QCOMPARE(Vorlane->game().musicOff(), 0);
         QVERIFY(!Vorlane->Label5->isVisible());
         evaluate();
         QCOMPARE(audio->plays.size(), std::size_t(1));
-    }
-
-    // Only a flag of exactly 1 silences the melody.
-    void flagComparesWithOne()
-    {
-        audio->clear();
-        musicOff = 2;
-        evaluate();
-        QCOMPARE(audio->plays.size(), std::size_t(1));
-        musicOff = 0;
     }
 };
 

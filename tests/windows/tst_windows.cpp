@@ -4,7 +4,6 @@
 #include "gamewindows.h"
 #include "platform/dialogs.h"
 #include "platform/jpeg.h"
-#include "recordingaudio.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -168,7 +167,7 @@ private slots:
 private:
     void showAbout();
 
-    std::unique_ptr<GameWindows> m_windows;
+    std::unique_ptr<GameFixture> m_windows;
     AfterCreation m_created;
     MailHandler m_mail;
 };
@@ -176,13 +175,11 @@ private:
 void TestWindows::initTestCase()
 {
     previousHandler = qInstallMessageHandler(recordConnectWarnings);
-    RecordingAudio::install().setDeviceCount(0);
-
-    // The game's own start-up: resources, then the windows in their order.
-    m_windows = std::make_unique<GameWindows>();
+    // The game's own start-up: resources, then the windows in their order; no sound device.
+    m_windows = std::make_unique<GameFixture>(QStringList{}, 0u);
     QVERIFY2(connectWarnings.isEmpty(), qPrintable(connectWarnings.join('\n')));
     QVERIFY(Vorlane && Apropo && pourgagne);
-    QCOMPARE(m_windows->application.MainForm(), Vorlane);
+    QCOMPARE(m_windows->windows.application.MainForm(), Vorlane);
 
     m_created.ouvert = Apropo->ouvert->pos();
     m_created.borgne = Apropo->borgne->pos();
