@@ -154,9 +154,7 @@ def main():
         wait_shows(session, f"Panel5 hidden at board {hidden}", vanished)
         log(f"Panel5 hidden under the mask at {hidden}")
 
-        session.menu_key("alt+f", "q")
-        code = session.wait_exit()
-        check(code == 0, f"Fichier > Quitter ended the game with exit code {code}")
+        session.quit_game()
 
 
 if __name__ == "__main__":
