@@ -1,4 +1,7 @@
 // Apropos.cpp: the About window, whose face winks once a second.
+// First: its setupUi names its parameter as the program-wide reference is named.
+#include "ui_Apropos.h"
+
 #include "Apropos.h"
 
 #include <QDesktopServices>
@@ -7,9 +10,9 @@
 
 TApropo* Apropo = nullptr;
 
-TApropo::TApropo(QWidget* parent) : TForm(parent)
+TApropo::TApropo(QWidget* parent) : TForm(parent), m_ui(std::make_unique<Ui::TApropo>())
 {
-    setupUi(this);
+    m_ui->setupUi(this);
     // The timer is no widget, so the description cannot hold it (uic builds widgets only);
     // it is made here with its described interval and runs from its creation, shown or not.
     Timer1 = new QTimer(this);
@@ -33,26 +36,26 @@ void TApropo::commande1Click(QObject*)
 void TApropo::FormCreate(QObject*)
 {
     setPosition(poScreenCenter);
-    borgne->move(244, 33);
-    ouvert->move(244, 33);
-    ouvert->show();
-    borgne->hide();
+    m_ui->borgne->move(244, 33);
+    m_ui->ouvert->move(244, 33);
+    m_ui->ouvert->show();
+    m_ui->borgne->hide();
 }
 
 void TApropo::Timer1Timer(QObject*)
 {
     if (Timer1->interval() == 200) {
         Timer1->setInterval(1000);
-        borgne->hide();
-        ouvert->show();
+        m_ui->borgne->hide();
+        m_ui->ouvert->show();
     } else {
         // The winking face lies over the open one, which stays visible beneath.
         Timer1->setInterval(200);
-        borgne->show();
+        m_ui->borgne->show();
     }
 }
 
 void TApropo::Label2Click(QObject*)
 {
-    QDesktopServices::openUrl(QUrl(Label2->text().trimmed()));
+    QDesktopServices::openUrl(QUrl(m_ui->Label2->text().trimmed()));
 }

@@ -2,9 +2,14 @@
 #pragma once
 
 #include "platform/forms.h"
-#include "ui_Unit2.h"
 
-class Tpourgagne : public TForm, public Ui::Tpourgagne {
+#include <memory>
+
+namespace Ui {
+class Tpourgagne;
+}
+
+class Tpourgagne : public TForm {
     Q_OBJECT
 
 public:
@@ -13,8 +18,14 @@ public:
     explicit Tpourgagne(QWidget* parent = nullptr);
     ~Tpourgagne() override;
 
+    // The controls by their names in the description, which builds them as the window's children.
+    const Ui::Tpourgagne& ui() const { return *m_ui; }
+
 public slots:
     void gagneClick(QObject* Sender = nullptr);
+
+private:
+    std::unique_ptr<Ui::Tpourgagne> m_ui;
 };
 
 extern Tpourgagne* pourgagne;

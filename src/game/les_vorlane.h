@@ -1,19 +1,27 @@
 // les_vorlane.h: the main window, where the cards are dragged and the game is shown.
 #pragma once
 
+#include "platform/controls.h"
 #include "platform/forms.h"
 #include "rules/cards.h"
 #include "rules/game.h"
-#include "ui_les_vorlane.h"
 
 #include <array>
+#include <memory>
 
-class TVorlane : public TForm, public Ui::TVorlane {
+namespace Ui {
+class TVorlane;
+}
+
+class TVorlane : public TForm {
     Q_OBJECT
 
 public:
     explicit TVorlane(QWidget* parent = nullptr);
     ~TVorlane() override;
+
+    // The controls by their names in the description, which builds them as the window's children.
+    const Ui::TVorlane& ui() const { return *m_ui; }
 
     // The cards in the order of the card table.
     std::array<TPanel*, rules::cardCount> cards() const;
@@ -62,6 +70,7 @@ private:
     void evaluate(TPanel* card, QObject* Sender);
     void drag(TPanel* card, QObject* Sender, Evaluation evaluation);
 
+    std::unique_ptr<Ui::TVorlane> m_ui;
     rules::Game m_game;
 };
 

@@ -3,6 +3,11 @@
 // window system, for widget tests.
 #pragma once
 
+// First: their setupUi name their parameters as the windows' references are named.
+#include "ui_Apropos.h"
+#include "ui_Unit2.h"
+#include "ui_les_vorlane.h"
+
 #include "Apropos.h"
 #include "Unit2.h"
 #include "les_vorlane.h"
@@ -130,7 +135,7 @@ private:
               Qt::KeyboardModifiers mods)
     {
         QWindow* window = Vorlane->windowHandle();
-        const QPoint local = Vorlane->Panel0->mapTo(Vorlane, boardPoint);
+        const QPoint local = Vorlane->ui().Panel0->mapTo(Vorlane, boardPoint);
         m_time += 20;
         qt_handleMouseEvent(window, local, window->mapToGlobal(local), state, button, type, mods, m_time);
     }

@@ -22,7 +22,7 @@ QPoint slotOf(const char* name)
 QStringList stackingOrder()
 {
     QStringList order;
-    for (QObject* child : Vorlane->Panel0->children())
+    for (QObject* child : Vorlane->ui().Panel0->children())
         order << child->objectName();
     return order;
 }
@@ -44,7 +44,7 @@ class TestGameplay : public QObject {
     {
         TPanel* panel = card(name);
         const QPoint centre = panel->pos() + QPoint(36, 36);
-        QVERIFY2(Vorlane->Panel0->childAt(centre) == panel, name); // the test presses what it means to
+        QVERIFY2(Vorlane->ui().Panel0->childAt(centre) == panel, name); // the test presses what it means to
         pointer.pause();
         pointer.drag(panel, topLeft);
         QCOMPARE(panel->pos(), topLeft);
@@ -87,12 +87,12 @@ private slots:
     // Only the pressed card counts: Panel2 lies inside its top range, and so do four others.
     void firstPressScoresOnlyThatCard()
     {
-        QCOMPARE(Vorlane->Label1->text(), QString("xxxxx"));
-        const QPoint before = Vorlane->Panel2->pos();
+        QCOMPARE(Vorlane->ui().Label1->text(), QString("xxxxx"));
+        const QPoint before = Vorlane->ui().Panel2->pos();
         pointer.click(before + QPoint(36, 36));
-        QCOMPARE(Vorlane->Panel2->pos(), before);
-        QCOMPARE(Vorlane->Label1->text(), QString("1"));
-        QCOMPARE(Vorlane->Label1->size(), Vorlane->Label1->sizeHint());
+        QCOMPARE(Vorlane->ui().Panel2->pos(), before);
+        QCOMPARE(Vorlane->ui().Label1->text(), QString("1"));
+        QCOMPARE(Vorlane->ui().Label1->size(), Vorlane->ui().Label1->sizeHint());
         QCOMPARE(Vorlane->game().placement(1).score, 1);
         QCOMPARE(melodies(), 1);
     }
@@ -113,7 +113,7 @@ private slots:
         const QStringList order = stackingOrder();
         solve();
         QCOMPARE(Vorlane->game().currentTotal(), 24);
-        QCOMPARE(Vorlane->Label1->text(), QString("24"));
+        QCOMPARE(Vorlane->ui().Label1->text(), QString("24"));
         QCOMPARE(stackingOrder(), order);
         QCOMPARE(boxes->seen().size(), std::size_t(1));
         const MessageBoxWatcher::Seen box = boxes->seen().front();
@@ -138,37 +138,37 @@ private slots:
 
         // Restart puts everything back and leaves the label alone.
         Vorlane->Redemarrer1Click();
-        QCOMPARE(Vorlane->Label1->text(), QString("24"));
+        QCOMPARE(Vorlane->ui().Label1->text(), QString("24"));
         for (std::size_t i = 0; i < rules::cards.size(); ++i)
             QCOMPARE(Vorlane->cards()[i]->pos(), QPoint(rules::cards[i].start.left, rules::cards[i].start.top));
         drop("Panel9", {160, 300});
-        QCOMPARE(Vorlane->Label1->text(), QString("1"));
+        QCOMPARE(Vorlane->ui().Label1->text(), QString("1"));
     }
 
     void restartSeparatesStackedCards()
     {
         drop("Panel11", {100, 260});
         drop("Panel12", {100, 260});
-        QCOMPARE(Vorlane->Panel11->pos(), Vorlane->Panel12->pos());
+        QCOMPARE(Vorlane->ui().Panel11->pos(), Vorlane->ui().Panel12->pos());
         Vorlane->Redemarrer1Click();
-        QCOMPARE(Vorlane->Panel11->pos(), QPoint(312, 8));
-        QCOMPARE(Vorlane->Panel12->pos(), QPoint(24, 224));
+        QCOMPARE(Vorlane->ui().Panel11->pos(), QPoint(312, 8));
+        QCOMPARE(Vorlane->ui().Panel12->pos(), QPoint(24, 224));
     }
 
     // A card dropped in a quadrant vanishes under the mask, which then takes the presses.
     void masksHideAndTakePresses()
     {
         drop("Panel13", {100, 380});
-        const QImage board = Vorlane->Panel0->grab().toImage();
+        const QImage board = Vorlane->ui().Panel0->grab().toImage();
         QCOMPARE(QColor(board.pixel(136, 416)), QColor(Qt::white));
         const int total = Vorlane->game().currentTotal();
-        const QString shown = Vorlane->Label1->text();
+        const QString shown = Vorlane->ui().Label1->text();
         audio->clear();
         pointer.pause();
         pointer.gesture({{136, 416}, {200, 260}, {348, 260}});
-        QCOMPARE(Vorlane->Panel13->pos(), QPoint(100, 380));
+        QCOMPARE(Vorlane->ui().Panel13->pos(), QPoint(100, 380));
         QCOMPARE(Vorlane->game().currentTotal(), total);
-        QCOMPARE(Vorlane->Label1->text(), shown);
+        QCOMPARE(Vorlane->ui().Label1->text(), shown);
         QCOMPARE(melodies(), 0);
         // The centre piece and the white board take presses and do nothing too.
         pointer.pause();
@@ -181,7 +181,7 @@ private slots:
     // The second press of a double click is a press like any other.
     void doubleClickIsTwoPresses()
     {
-        const QPoint at = Vorlane->Panel9->pos() + QPoint(36, 36);
+        const QPoint at = Vorlane->ui().Panel9->pos() + QPoint(36, 36);
         pointer.pause();
         pointer.click(at);
         pointer.click(at);
@@ -203,8 +203,8 @@ private slots:
         QFETCH(Qt::MouseButton, button);
         QFETCH(Qt::KeyboardModifiers, mods);
         pointer.pause();
-        pointer.drag(Vorlane->Panel4, slotOf("Panel4"), button, mods);
-        QCOMPARE(Vorlane->Panel4->pos(), slotOf("Panel4"));
+        pointer.drag(Vorlane->ui().Panel4, slotOf("Panel4"), button, mods);
+        QCOMPARE(Vorlane->ui().Panel4->pos(), slotOf("Panel4"));
         QCOMPARE(Vorlane->game().placement(3).score, 2);
         QCOMPARE(melodies(), 1);
         QVERIFY(!QApplication::activePopupWidget()); // no context menu
@@ -225,9 +225,9 @@ private slots:
     void onlyTheMovedCardChanges()
     {
         drop("Panel10", slotOf("Panel10"));
-        const QPoint other = Vorlane->Panel10->pos();
+        const QPoint other = Vorlane->ui().Panel10->pos();
         drop("Panel8", slotOf("Panel10"));
-        QCOMPARE(Vorlane->Panel10->pos(), other);
+        QCOMPARE(Vorlane->ui().Panel10->pos(), other);
         QCOMPARE(Vorlane->game().placement(8).score, 2);
         QCOMPARE(Vorlane->game().placement(6).score, 0);
         QCOMPARE(Vorlane->game().currentTotal(), 2);
@@ -241,7 +241,7 @@ private slots:
         connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
         timer.start(5);
         int ticksWhenReleased = -1;
-        TPanel* panel = Vorlane->Panel5;
+        TPanel* panel = Vorlane->ui().Panel5;
         const QPoint from = panel->pos() + QPoint(36, 36);
         QTimer::singleShot(60, [&] {
             ticksWhenReleased = ticks;
@@ -250,14 +250,14 @@ private slots:
         pointer.pause();
         QTimer::singleShot(0, [&] {
             QWindow* window = Vorlane->windowHandle();
-            const QPoint local = Vorlane->Panel0->mapTo(Vorlane, from + QPoint(10, 10));
+            const QPoint local = Vorlane->ui().Panel0->mapTo(Vorlane, from + QPoint(10, 10));
             QTimer::singleShot(120, [=] {
                 qt_handleMouseEvent(window, local, window->mapToGlobal(local), {}, Qt::LeftButton,
                                     QEvent::MouseButtonRelease, {}, 900000);
             });
         });
         QWindow* window = Vorlane->windowHandle();
-        const QPoint local = Vorlane->Panel0->mapTo(Vorlane, from);
+        const QPoint local = Vorlane->ui().Panel0->mapTo(Vorlane, from);
         qt_handleMouseEvent(window, local, window->mapToGlobal(local), Qt::LeftButton, Qt::LeftButton,
                             QEvent::MouseButtonPress, {}, 800000);
         QVERIFY(ticksWhenReleased > 3);

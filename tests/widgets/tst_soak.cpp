@@ -59,7 +59,7 @@ private slots:
         int drags = 0;
         // Whatever lies on top where the pointer goes down takes the press.
         const auto press = [&](QPoint from, QPoint to, Qt::MouseButton button) {
-            QWidget* under = Vorlane->Panel0->rect().contains(from) ? Vorlane->Panel0->childAt(from) : nullptr;
+            QWidget* under = Vorlane->ui().Panel0->rect().contains(from) ? Vorlane->ui().Panel0->childAt(from) : nullptr;
             const auto hit = std::find(panels.begin(), panels.end(), under);
             pointer.gesture({from, (from + to) / 2, to}, button);
             if (hit != panels.end()) {

@@ -30,7 +30,7 @@ public:
 
     bool play(const std::string& path) override
     {
-        plays.push_back({path, Vorlane ? Vorlane->Label1->text() : QString(), Vorlane && Vorlane->isVisible(),
+        plays.push_back({path, Vorlane ? Vorlane->ui().Label1->text() : QString(), Vorlane && Vorlane->isVisible(),
                          QApplication::activeModalWidget() != nullptr});
         return true;
     }
@@ -93,7 +93,7 @@ private slots:
         QCOMPARE(audio->plays.size(), std::size_t(1));
         QCOMPARE(audio->plays[0].file, std::string("melodie.wav"));
         QCOMPARE(audio->plays[0].totalShown, QString("xxxxx"));
-        QCOMPARE(Vorlane->Label1->text(), QString("1"));
+        QCOMPARE(Vorlane->ui().Label1->text(), QString("1"));
         evaluate();
         QCOMPARE(audio->plays.size(), std::size_t(2)); // every evaluation starts it again
     }
@@ -139,7 +139,7 @@ private slots:
         evaluate();
         QVERIFY(audio->plays.empty());
         QCOMPARE(audio->deviceQueries, deviceQueries);
-        QCOMPARE(Vorlane->Label1->text(), QString("1")); // the game goes on
+        QCOMPARE(Vorlane->ui().Label1->text(), QString("1")); // the game goes on
         QDir(path).removeRecursively();
         QFile::remove(path);
 
@@ -155,20 +155,20 @@ private slots:
         audio->clear();
         Vorlane->arretmusiqueClick();
         QCOMPARE(Vorlane->game().musicOff(), 1);
-        QVERIFY(Vorlane->Label5->isVisible());
-        QCOMPARE(Vorlane->Label5->text(), QString("La musique va s'arrêter "));
+        QVERIFY(Vorlane->ui().Label5->isVisible());
+        QCOMPARE(Vorlane->ui().Label5->text(), QString("La musique va s'arrêter "));
         QVERIFY(audio->plays.empty()); // nothing is cut or started
         evaluate();
         QVERIFY(audio->plays.empty());
         QCOMPARE(audio->deviceQueries, 0); // not even asked
         Vorlane->arretmusiqueClick();
         QCOMPARE(Vorlane->game().musicOff(), 1);
-        QVERIFY(Vorlane->Label5->isVisible());
-        QVERIFY(Vorlane->arretmusique->isEnabled());
+        QVERIFY(Vorlane->ui().Label5->isVisible());
+        QVERIFY(Vorlane->ui().arretmusique->isEnabled());
 
         Vorlane->Redemarrer1Click();
         QCOMPARE(Vorlane->game().musicOff(), 0);
-        QVERIFY(!Vorlane->Label5->isVisible());
+        QVERIFY(!Vorlane->ui().Label5->isVisible());
         evaluate();
         QCOMPARE(audio->plays.size(), std::size_t(1));
     }
