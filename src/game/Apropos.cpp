@@ -1,5 +1,7 @@
 // Apropos.cpp: the About window, whose face winks once a second.
-// First: its setupUi names its parameter as the program-wide reference is named.
+
+// Before the window's header: setupUi's parameter is named Apropo, and would shadow the
+// program-wide Apropo declared there.
 #include "ui_Apropos.h"
 
 #include "Apropos.h"

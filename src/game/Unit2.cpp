@@ -1,5 +1,7 @@
 // Unit2.cpp: the window that shows the finished shape.
-// First: its setupUi names its parameter as the program-wide reference is named.
+
+// Before the window's header: setupUi's parameter is named pourgagne, and would shadow the
+// program-wide pourgagne declared there.
 #include "ui_Unit2.h"
 
 #include "Unit2.h"

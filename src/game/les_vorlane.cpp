@@ -1,5 +1,8 @@
-// les_vorlane.cpp: scoring, restart, dragging and the sound cues of the main window.
-// First: its setupUi names its parameter as the program-wide reference is named.
+// les_vorlane.cpp: the main window's handlers: they ask the game, then show the total, play
+// the cues, open the win box and move the cards.
+
+// Before the window's header: setupUi's parameter is named Vorlane, and would shadow the
+// program-wide Vorlane declared there.
 #include "ui_les_vorlane.h"
 
 #include "les_vorlane.h"

@@ -3,7 +3,8 @@
 // window system, for widget tests.
 #pragma once
 
-// First: their setupUi name their parameters as the windows' references are named.
+// Before the windows' headers: each setupUi's parameter bears the name of a window's
+// program-wide reference, which it would shadow.
 #include "ui_Apropos.h"
 #include "ui_Unit2.h"
 #include "ui_les_vorlane.h"

@@ -19,6 +19,12 @@ QPoint slotOf(const char* name)
     return {c.slot.left, c.slot.top};
 }
 
+QPoint startOf(const char* name)
+{
+    const rules::Card& c = rules::cards[static_cast<std::size_t>(*rules::indexOf(name))];
+    return {c.start.left, c.start.top};
+}
+
 QStringList stackingOrder()
 {
     QStringList order;
@@ -151,8 +157,8 @@ private slots:
         drop("Panel12", {100, 260});
         QCOMPARE(Vorlane->ui().Panel11->pos(), Vorlane->ui().Panel12->pos());
         Vorlane->Redemarrer1Click();
-        QCOMPARE(Vorlane->ui().Panel11->pos(), QPoint(312, 8));
-        QCOMPARE(Vorlane->ui().Panel12->pos(), QPoint(24, 224));
+        QCOMPARE(Vorlane->ui().Panel11->pos(), startOf("Panel11"));
+        QCOMPARE(Vorlane->ui().Panel12->pos(), startOf("Panel12"));
     }
 
     // A card dropped in a quadrant vanishes under the mask, which then takes the presses.
