@@ -1,4 +1,6 @@
 // move_game.cpp: a card of the game dragged through the window system, once the game's own start-up has shown it.
+#include "ui_les_vorlane.h" // first: its setupUi names its parameter Vorlane
+
 #include "firstpaint.h"
 #include "les_vorlane.h"
 #include "lesvorlane.h"
@@ -13,7 +15,7 @@ static void benchAfterFirstFrame()
         [](QWidget* widget) { return Vorlane && (widget == Vorlane || Vorlane->isAncestorOf(widget)); },
         [] {},
         [] {
-            bench::MoveBench(Vorlane->Panel0, Vorlane->Panel11, [] { Vorlane->Redemarrer1Click(); }).run(mode);
+            bench::MoveBench(Vorlane->ui().Panel0, Vorlane->ui().Panel11, [] { Vorlane->Redemarrer1Click(); }).run(mode);
             QCoreApplication::quit();
         }));
 }

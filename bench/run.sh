@@ -27,7 +27,7 @@ source=$root
 binary=$build/tree
 mkdir -p "$build"
 echo "Building in $binary ..." >&2
-cmake -S "$source" -B "$binary" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >"$build/configure.log" 2>&1 ||
+cmake -S "$source" -B "$binary" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DVORLANE_BENCH=ON >"$build/configure.log" 2>&1 ||
     { cat "$build/configure.log" >&2; exit 1; }
 targets=(bench_startup_floor bench_startup_game bench_move_floor bench_move_game bench_jpeg_game)
 cmake --build "$binary" --target "${targets[@]}" >"$build/build.log" 2>&1 || { tail -40 "$build/build.log" >&2; exit 1; }

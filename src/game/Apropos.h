@@ -2,15 +2,24 @@
 #pragma once
 
 #include "platform/forms.h"
-#include "ui_Apropos.h"
+
+#include <memory>
 
 class QTimer;
 
-class TApropo : public TForm, public Ui::TApropo {
+namespace Ui {
+class TApropo;
+}
+
+class TApropo : public TForm {
     Q_OBJECT
 
 public:
     explicit TApropo(QWidget* parent = nullptr);
+    ~TApropo() override;
+
+    // The controls by their names in the description, which builds them as the window's children.
+    const Ui::TApropo& ui() const { return *m_ui; }
 
     // The wink's clock: its interval is the phase, 1000 ms open-eyed, 200 ms winking.
     QTimer* Timer1;
@@ -20,6 +29,9 @@ public slots:
     void FormCreate(QObject* Sender);
     void Timer1Timer(QObject* Sender = nullptr);
     void Label2Click(QObject* Sender = nullptr);
+
+private:
+    std::unique_ptr<Ui::TApropo> m_ui;
 };
 
 extern TApropo* Apropo;

@@ -1,4 +1,9 @@
 // Unit2.cpp: the window that shows the finished shape.
+
+// Before the window's header: setupUi's parameter is named pourgagne, and would shadow the
+// program-wide pourgagne declared there.
+#include "ui_Unit2.h"
+
 #include "Unit2.h"
 
 #include "platform/jpeg.h"
@@ -13,9 +18,9 @@ Tpourgagne* pourgagne = nullptr;
 
 static const QString finishedPicture = QStringLiteral(":/finished.jpg");
 
-Tpourgagne::Tpourgagne(QWidget* parent) : TForm(parent)
+Tpourgagne::Tpourgagne(QWidget* parent) : TForm(parent), m_ui(std::make_unique<Ui::Tpourgagne>())
 {
-    setupUi(this);
+    m_ui->setupUi(this);
 
     QFile file(finishedPicture);
     if (!file.open(QIODevice::ReadOnly))
@@ -27,7 +32,13 @@ Tpourgagne::Tpourgagne(QWidget* parent) : TForm(parent)
     if (picture.isNull())
         throw std::runtime_error(QStringLiteral("%1: %2").arg(finishedPicture, error).toStdString());
     // Scaled once to the box; the full-size picture goes with this frame.
-    Image1->setImage(picture);
+    m_ui->Image1->setImage(picture);
+}
+
+Tpourgagne::~Tpourgagne()
+{
+    if (pourgagne == this)
+        pourgagne = nullptr;
 }
 
 void Tpourgagne::gagneClick(QObject*)

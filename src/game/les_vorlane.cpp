@@ -1,4 +1,10 @@
-// les_vorlane.cpp: scoring, restart, dragging and the sound cues of the main window.
+// les_vorlane.cpp: the main window's handlers: they ask the game, then show the total, play
+// the cues, open the win box and move the cards.
+
+// Before the window's header: setupUi's parameter is named Vorlane, and would shadow the
+// program-wide Vorlane declared there.
+#include "ui_les_vorlane.h"
+
 #include "les_vorlane.h"
 
 #include "Apropos.h"
@@ -11,10 +17,6 @@
 
 TVorlane* Vorlane = nullptr;
 
-std::array<rules::PlacementRecord, rules::cardCount> placement{};
-std::int32_t currentTotal = 0;
-std::int32_t musicOff = 0;
-
 // Both sounds are optional: no device or no file only means silence.
 static void soundCue(const char* name)
 {
@@ -25,14 +27,21 @@ static void soundCue(const char* name)
     sndPlaySoundA(name, SND_ASYNC);
 }
 
-TVorlane::TVorlane(QWidget* parent) : TForm(parent)
+TVorlane::TVorlane(QWidget* parent) : TForm(parent), m_ui(std::make_unique<Ui::TVorlane>())
 {
-    setupUi(this);
+    m_ui->setupUi(this);
+}
+
+TVorlane::~TVorlane()
+{
+    if (Vorlane == this)
+        Vorlane = nullptr;
 }
 
 std::array<TPanel*, rules::cardCount> TVorlane::cards() const
 {
-    return {Panel1, Panel2, Panel3, Panel4, Panel5, Panel7, Panel8, Panel9, Panel10, Panel11, Panel12, Panel13};
+    const Ui::TVorlane& c = *m_ui;
+    return {c.Panel1, c.Panel2, c.Panel3, c.Panel4, c.Panel5, c.Panel7, c.Panel8, c.Panel9, c.Panel10, c.Panel11, c.Panel12, c.Panel13};
 }
 
 void TVorlane::FormCreate(QObject*)
@@ -42,16 +51,14 @@ void TVorlane::FormCreate(QObject*)
 
 void TVorlane::arretmusiqueClick(QObject*)
 {
-    musicOff = 1;
-    Label5->show();
+    m_game.stopMusic();
+    m_ui->Label5->show();
 }
 
 void TVorlane::Redemarrer1Click(QObject*)
 {
-    currentTotal = 0;
-    placement.fill({});
-    musicOff = 0;
-    Label5->hide();
+    m_game.restart();
+    m_ui->Label5->hide();
     const auto panels = cards();
     for (std::size_t i = 0; i < panels.size(); ++i) {
         panels[i]->setTop(rules::cards[i].start.top);
@@ -80,17 +87,16 @@ void TVorlane::evaluate(TPanel* card, QObject* Sender)
 {
     const auto panels = cards();
     const auto i = static_cast<std::size_t>(std::find(panels.begin(), panels.end(), card) - panels.begin());
-    placement[i] = rules::evaluate(rules::cards[i], card->left(), card->top());
+    m_game.evaluate(i, card->left(), card->top());
     avoirgagneClick(Sender);
 }
 
 void TVorlane::avoirgagneClick(QObject*)
 {
-    if (musicOff != 1)
+    if (m_game.melodyPlays())
         soundCue("melodie.wav");
-    currentTotal = rules::total(placement);
-    Label1->setText(QString::number(currentTotal));
-    if (currentTotal == rules::winningTotal)
+    m_ui->Label1->setText(QString::number(m_game.computeTotal()));
+    if (m_game.won())
         ShowMessage(QStringLiteral("Gagné"));
 }
 
@@ -102,28 +108,28 @@ void TVorlane::drag(TPanel* card, QObject* Sender, Evaluation evaluation)
 }
 
 // Each card has its own handlers, as the window description binds them by name.
-void TVorlane::Panel1Click(QObject* Sender) { evaluate(Panel1, Sender); }
-void TVorlane::Panel2Click(QObject* Sender) { evaluate(Panel2, Sender); }
-void TVorlane::Panel3Click(QObject* Sender) { evaluate(Panel3, Sender); }
-void TVorlane::Panel4Click(QObject* Sender) { evaluate(Panel4, Sender); }
-void TVorlane::Panel5Click(QObject* Sender) { evaluate(Panel5, Sender); }
-void TVorlane::Panel7Click(QObject* Sender) { evaluate(Panel7, Sender); }
-void TVorlane::Panel8Click(QObject* Sender) { evaluate(Panel8, Sender); }
-void TVorlane::Panel9Click(QObject* Sender) { evaluate(Panel9, Sender); }
-void TVorlane::Panel10Click(QObject* Sender) { evaluate(Panel10, Sender); }
-void TVorlane::Panel11Click(QObject* Sender) { evaluate(Panel11, Sender); }
-void TVorlane::Panel12Click(QObject* Sender) { evaluate(Panel12, Sender); }
-void TVorlane::Panel13Click(QObject* Sender) { evaluate(Panel13, Sender); }
+void TVorlane::Panel1Click(QObject* Sender) { evaluate(m_ui->Panel1, Sender); }
+void TVorlane::Panel2Click(QObject* Sender) { evaluate(m_ui->Panel2, Sender); }
+void TVorlane::Panel3Click(QObject* Sender) { evaluate(m_ui->Panel3, Sender); }
+void TVorlane::Panel4Click(QObject* Sender) { evaluate(m_ui->Panel4, Sender); }
+void TVorlane::Panel5Click(QObject* Sender) { evaluate(m_ui->Panel5, Sender); }
+void TVorlane::Panel7Click(QObject* Sender) { evaluate(m_ui->Panel7, Sender); }
+void TVorlane::Panel8Click(QObject* Sender) { evaluate(m_ui->Panel8, Sender); }
+void TVorlane::Panel9Click(QObject* Sender) { evaluate(m_ui->Panel9, Sender); }
+void TVorlane::Panel10Click(QObject* Sender) { evaluate(m_ui->Panel10, Sender); }
+void TVorlane::Panel11Click(QObject* Sender) { evaluate(m_ui->Panel11, Sender); }
+void TVorlane::Panel12Click(QObject* Sender) { evaluate(m_ui->Panel12, Sender); }
+void TVorlane::Panel13Click(QObject* Sender) { evaluate(m_ui->Panel13, Sender); }
 
-void TVorlane::Panel1MouseDown(QObject* Sender, Qt::MouseButton, Qt::KeyboardModifiers, int, int) { drag(Panel1, Sender, &TVorlane::Panel1Click); }
-void TVorlane::Panel2MouseEDown(QObject* Sender, Qt::MouseButton, Qt::KeyboardModifiers, int, int) { drag(Panel2, Sender, &TVorlane::Panel2Click); }
-void TVorlane::Panel3MouseDown(QObject* Sender, Qt::MouseButton, Qt::KeyboardModifiers, int, int) { drag(Panel3, Sender, &TVorlane::Panel3Click); }
-void TVorlane::Panel4MouseDown(QObject* Sender, Qt::MouseButton, Qt::KeyboardModifiers, int, int) { drag(Panel4, Sender, &TVorlane::Panel4Click); }
-void TVorlane::Panel5MouseDown(QObject* Sender, Qt::MouseButton, Qt::KeyboardModifiers, int, int) { drag(Panel5, Sender, &TVorlane::Panel5Click); }
-void TVorlane::Panel7MouseDown(QObject* Sender, Qt::MouseButton, Qt::KeyboardModifiers, int, int) { drag(Panel7, Sender, &TVorlane::Panel7Click); }
-void TVorlane::Panel8MouseDown(QObject* Sender, Qt::MouseButton, Qt::KeyboardModifiers, int, int) { drag(Panel8, Sender, &TVorlane::Panel8Click); }
-void TVorlane::Panel9MouseDown(QObject* Sender, Qt::MouseButton, Qt::KeyboardModifiers, int, int) { drag(Panel9, Sender, &TVorlane::Panel9Click); }
-void TVorlane::Panel10MouseDown(QObject* Sender, Qt::MouseButton, Qt::KeyboardModifiers, int, int) { drag(Panel10, Sender, &TVorlane::Panel10Click); }
-void TVorlane::Panel11MouseDown(QObject* Sender, Qt::MouseButton, Qt::KeyboardModifiers, int, int) { drag(Panel11, Sender, &TVorlane::Panel11Click); }
-void TVorlane::Panel12MouseDown(QObject* Sender, Qt::MouseButton, Qt::KeyboardModifiers, int, int) { drag(Panel12, Sender, &TVorlane::Panel12Click); }
-void TVorlane::Panel13MouseDown(QObject* Sender, Qt::MouseButton, Qt::KeyboardModifiers, int, int) { drag(Panel13, Sender, &TVorlane::Panel13Click); }
+void TVorlane::Panel1MouseDown(QObject* Sender, Qt::MouseButton, Qt::KeyboardModifiers, int, int) { drag(m_ui->Panel1, Sender, &TVorlane::Panel1Click); }
+void TVorlane::Panel2MouseEDown(QObject* Sender, Qt::MouseButton, Qt::KeyboardModifiers, int, int) { drag(m_ui->Panel2, Sender, &TVorlane::Panel2Click); }
+void TVorlane::Panel3MouseDown(QObject* Sender, Qt::MouseButton, Qt::KeyboardModifiers, int, int) { drag(m_ui->Panel3, Sender, &TVorlane::Panel3Click); }
+void TVorlane::Panel4MouseDown(QObject* Sender, Qt::MouseButton, Qt::KeyboardModifiers, int, int) { drag(m_ui->Panel4, Sender, &TVorlane::Panel4Click); }
+void TVorlane::Panel5MouseDown(QObject* Sender, Qt::MouseButton, Qt::KeyboardModifiers, int, int) { drag(m_ui->Panel5, Sender, &TVorlane::Panel5Click); }
+void TVorlane::Panel7MouseDown(QObject* Sender, Qt::MouseButton, Qt::KeyboardModifiers, int, int) { drag(m_ui->Panel7, Sender, &TVorlane::Panel7Click); }
+void TVorlane::Panel8MouseDown(QObject* Sender, Qt::MouseButton, Qt::KeyboardModifiers, int, int) { drag(m_ui->Panel8, Sender, &TVorlane::Panel8Click); }
+void TVorlane::Panel9MouseDown(QObject* Sender, Qt::MouseButton, Qt::KeyboardModifiers, int, int) { drag(m_ui->Panel9, Sender, &TVorlane::Panel9Click); }
+void TVorlane::Panel10MouseDown(QObject* Sender, Qt::MouseButton, Qt::KeyboardModifiers, int, int) { drag(m_ui->Panel10, Sender, &TVorlane::Panel10Click); }
+void TVorlane::Panel11MouseDown(QObject* Sender, Qt::MouseButton, Qt::KeyboardModifiers, int, int) { drag(m_ui->Panel11, Sender, &TVorlane::Panel11Click); }
+void TVorlane::Panel12MouseDown(QObject* Sender, Qt::MouseButton, Qt::KeyboardModifiers, int, int) { drag(m_ui->Panel12, Sender, &TVorlane::Panel12Click); }
+void TVorlane::Panel13MouseDown(QObject* Sender, Qt::MouseButton, Qt::KeyboardModifiers, int, int) { drag(m_ui->Panel13, Sender, &TVorlane::Panel13Click); }

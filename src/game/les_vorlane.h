@@ -1,21 +1,32 @@
-// les_vorlane.h: the main window, where the cards are dragged and scored, and the game's state.
+// les_vorlane.h: the main window, where the cards are dragged and the game is shown.
 #pragma once
 
+#include "platform/controls.h"
 #include "platform/forms.h"
 #include "rules/cards.h"
-#include "ui_les_vorlane.h"
+#include "rules/game.h"
 
 #include <array>
-#include <cstdint>
+#include <memory>
 
-class TVorlane : public TForm, public Ui::TVorlane {
+namespace Ui {
+class TVorlane;
+}
+
+class TVorlane : public TForm {
     Q_OBJECT
 
 public:
     explicit TVorlane(QWidget* parent = nullptr);
+    ~TVorlane() override;
+
+    // The controls by their names in the description, which builds them as the window's children.
+    const Ui::TVorlane& ui() const { return *m_ui; }
 
     // The cards in the order of the card table.
     std::array<TPanel*, rules::cardCount> cards() const;
+    // The state the window shows; only the handlers change it.
+    const rules::Game& game() const { return m_game; }
 
 public slots:
     void FormCreate(QObject* Sender);
@@ -58,11 +69,9 @@ private:
 
     void evaluate(TPanel* card, QObject* Sender);
     void drag(TPanel* card, QObject* Sender, Evaluation evaluation);
+
+    std::unique_ptr<Ui::TVorlane> m_ui;
+    rules::Game m_game;
 };
 
 extern TVorlane* Vorlane;
-
-// The game's state, zero when the process starts; only restart resets it.
-extern std::array<rules::PlacementRecord, rules::cardCount> placement;
-extern std::int32_t currentTotal;
-extern std::int32_t musicOff;

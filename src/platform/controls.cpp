@@ -285,7 +285,8 @@ void TImage::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
 }
 
-// Moving to a screen of another density redraws the picture from its source.
+// Moving to a screen of another density redraws the picture from its source. Qt 6.4 tells a
+// widget of a new screen only through this internal event (DevicePixelRatioChange is 6.6).
 bool TImage::event(QEvent* event)
 {
     if (event->type() == QEvent::ScreenChangeInternal && m_pixmap.devicePixelRatio() != devicePixelRatioF())

@@ -47,8 +47,9 @@ public:
     int top() const { return y(); }
     void setTop(int top) { move(x(), top); }
 
-    // Delivers a window message to the panel, as the original platform did; only the
-    // system command that starts the interactive move is understood.
+    // Delivers a window message to the panel and returns when it is handled; only the
+    // system command that starts the interactive move is understood, and it returns when
+    // the move ends.
     long Perform(unsigned msg, unsigned long wParam, long lParam);
 
 signals:

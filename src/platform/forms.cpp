@@ -43,6 +43,8 @@ void FirstPlacement::setMode(Mode mode)
 
 // A window manager frames the window a few milliseconds after it shows; later changes of
 // the frame (or none at all, without a window manager) leave the window where it is.
+// Two seconds leave room for a window manager that frames late on a loaded machine; after
+// them, a move is the player's own and is kept.
 static constexpr qint64 framingTime = 2000;
 
 bool FirstPlacement::eventFilter(QObject*, QEvent* event)
@@ -194,8 +196,6 @@ TApplication::~TApplication()
     // Destroy the windows, the main one last.
     while (!m_forms.empty())
         m_forms.pop_back();
-    for (const auto& clear : m_references)
-        clear();
     if (Application == this)
         Application = nullptr;
 }

@@ -7,7 +7,6 @@
 #include <QSize>
 #include <QString>
 
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -117,6 +116,7 @@ private:
 };
 
 // Owns the windows for the life of the process; the first one created is the main window.
+// Each window clears its own program-wide reference when it is destroyed.
 class TApplication {
 public:
     TApplication();
@@ -129,7 +129,6 @@ public:
             const platform::FontHeightsAsSet fontHeights;
             reference = new Form();
         }
-        m_references.push_back([&reference] { reference = nullptr; });
         adopt(reference);
         emit reference->Create(reference);
     }
@@ -146,7 +145,6 @@ private:
     void adopt(TForm* form);
 
     std::vector<std::unique_ptr<TForm>> m_forms;
-    std::vector<std::function<void()>> m_references; // cleared with the windows
 };
 
 extern TApplication* Application;

@@ -1,4 +1,5 @@
-// menus.cpp: automatic access keys, as the menus of the original platform gave them.
+// menus.cpp: automatic access keys: an item whose caption has no ampersand gets the first
+// letter or digit of its caption that no sibling has taken.
 #include "platform/menus.h"
 
 #include <QAction>

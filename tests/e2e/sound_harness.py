@@ -16,8 +16,8 @@ import sys
 import threading
 import time
 
-from vorlane_e2e import (OUTER_H, OUTER_W, SCREEN_H, SCREEN_W, WHITE, Board, Failure, Session, _die_with_parent,
-                         check, log, wait_for)
+from vorlane_e2e import (CARDS, OUTER_H, OUTER_W, SCREEN_H, SCREEN_W, WHITE, Board, Failure, Session,
+                         _die_with_parent, check, log, wait_for)
 
 RATE = 44100
 FRAME = 4  # bytes of one s16le stereo frame
@@ -35,9 +35,9 @@ MELODY_SECONDS = MELODY_A_SECONDS + MELODY_B_SECONDS
 
 SOUND_TOOLS = ["pulseaudio", "pactl", "parec", "sox"]
 
-# Card positions on the board used by both tests (board coordinates).
-PANEL2_START = (168, 224)
-PANEL5_START, PANEL5_SLOT = (96, 224), (312, 80)
+# Card positions on the board used by both tests (board coordinates), from the card table.
+PANEL2_START = CARDS["Panel2"][1]
+PANEL5_START, PANEL5_SLOT = CARDS["Panel5"][1:]
 ARRET_BUTTON = (256, 8, 177, 25)  # content x, y, w, h of "Arrêter la musique"
 STOP_NOTICE = (448, 8, 159, 16)  # content x, y, w, h of "La musique va s'arrêter "
 
@@ -405,12 +405,6 @@ class SoundSession(Session):
         """What the game printed: (stdout, stderr)."""
         with open(self.out_path, errors="replace") as out, open(self.err_path, errors="replace") as err:
             return out.read(), err.read()
-
-    def quit_game(self):
-        """Fichier > Quitter by the keyboard; the game must end with 0."""
-        self.menu_key("alt+f", "q")
-        code = self.wait_exit()
-        check(code == 0, f"Fichier > Quitter ended the game with exit code {code}")
 
 
 class Player:

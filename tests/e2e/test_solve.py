@@ -9,7 +9,7 @@ from vorlane_e2e import (BLUE, CARD, CARDS, GREY, MAROON, RED, SCREEN_H, SCREEN_
 # ... Panel10 on Panel7's): Panel10 waits at Panel13's start, free by then, to break the ring.
 # Any button moves a card: two moves use the middle and the right one.
 # (card, where to (None: its slot), mouse button)
-PARKING = (312, 440)
+PARKING = CARDS["Panel13"][1]
 MOVES = [
     ("Panel5", None, 1), ("Panel12", None, 2), ("Panel13", None, 1), ("Panel11", None, 3),
     ("Panel10", PARKING, 1),
@@ -154,9 +154,7 @@ def main():
         wait_shows(session, f"Panel5 hidden at board {hidden}", vanished)
         log(f"Panel5 hidden under the mask at {hidden}")
 
-        session.menu_key("alt+f", "q")
-        code = session.wait_exit()
-        check(code == 0, f"Fichier > Quitter ended the game with exit code {code}")
+        session.quit_game()
 
 
 if __name__ == "__main__":

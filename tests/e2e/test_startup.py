@@ -50,9 +50,7 @@ def main():
         # Nothing has moved it since.
         check(session.outer(window) == expected, f"the window moved to {session.outer(window)}")
 
-        session.menu_key("alt+f", "q")
-        code = session.wait_exit()
-        check(code == 0, f"Fichier > Quitter ended the game with exit code {code}")
+        session.quit_game()
 
 
 if __name__ == "__main__":

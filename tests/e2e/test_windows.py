@@ -87,9 +87,7 @@ def main():
         check(session.game.poll() is None, "the game ended when its secondary windows were hidden")
 
         session.activate_main(window)
-        session.menu_key("alt+f", "q")
-        code = session.wait_exit()
-        check(code == 0, f"Fichier > Quitter ended the game with exit code {code}")
+        session.quit_game()
 
 
 if __name__ == "__main__":

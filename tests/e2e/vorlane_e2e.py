@@ -6,6 +6,7 @@ SIGTERM should the test process die first, so that a killed test leaves no X ser
 """
 
 import ctypes
+import json
 import os
 import re
 import select
@@ -17,6 +18,7 @@ import sys
 import tempfile
 import time
 import zlib
+from collections.abc import Mapping
 
 SKIP = 77  # the return code ctest is told means "skipped"
 
@@ -32,21 +34,39 @@ RED = (255, 0, 0)
 BLUE = (0, 0, 255)
 GREY = (128, 128, 128)  # a card's bottom and right bevel
 
-# name: (face colour, start, solved slot), board coordinates
-CARDS = {
-    "Panel1": (MAROON, (312, 152), (384, 224)),
-    "Panel2": (MAROON, (168, 224), (456, 224)),
-    "Panel3": (MAROON, (456, 224), (528, 224)),
-    "Panel4": (RED, (240, 224), (312, 152)),
-    "Panel5": (RED, (96, 224), (312, 80)),
-    "Panel7": (RED, (312, 368), (312, 296)),
-    "Panel8": (BLUE, (312, 296), (240, 224)),
-    "Panel9": (BLUE, (384, 224), (168, 224)),
-    "Panel10": (RED, (528, 224), (312, 368)),
-    "Panel11": (MAROON, (312, 8), (600, 224)),
-    "Panel12": (BLUE, (24, 224), (96, 224)),
-    "Panel13": (BLUE, (312, 440), (24, 224)),
-}
+COLOURS = {"red": RED, "blue": BLUE, "maroon": MAROON}
+
+
+class _CardTable(Mapping):
+    """name: (face colour, start, solved slot), board coordinates, from the card table the build
+    writes (its path in VORLANE_CARDS); read at first use, so that a helper that needs no card
+    can be imported without it."""
+
+    def __init__(self):
+        self._cards = None
+
+    def _load(self):
+        if self._cards is None:
+            path = os.environ.get("VORLANE_CARDS")
+            if not path:
+                raise Failure("VORLANE_CARDS does not name the card table that the build writes (cards.json)")
+            with open(path, encoding="utf-8") as f:
+                table = json.load(f)
+            self._cards = {c["name"]: (COLOURS[c["group"]], tuple(c["start"]), tuple(c["slot"]))
+                           for c in table["cards"]}
+        return self._cards
+
+    def __getitem__(self, name):
+        return self._load()[name]
+
+    def __iter__(self):
+        return iter(self._load())
+
+    def __len__(self):
+        return len(self._load())
+
+
+CARDS = _CardTable()
 
 # The four white panels over the board's quadrants: board x0, y0, x1, y1, both ends inside.
 MASKS = [(24, 0, 312, 224), (384, 0, 672, 224), (24, 297, 312, 512), (384, 296, 672, 512)]
@@ -337,6 +357,12 @@ class Session:
         self.key(menu_key)
         wait_for(lambda: self.game_windows() - before, 5, f"the menu opened by {menu_key}")
         self.key(item_key)
+
+    def quit_game(self):
+        """Fichier > Quitter by the keyboard; the game must end with 0."""
+        self.menu_key("alt+f", "q")
+        code = self.wait_exit()
+        check(code == 0, f"Fichier > Quitter ended the game with exit code {code}")
 
 
 class Board:

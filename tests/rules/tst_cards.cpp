@@ -1,8 +1,11 @@
 // tst_cards.cpp: the card table and the scoring rule, checked against how the game describes them.
 #include "rules/cards.h"
 
+#include <QFile>
 #include <QTest>
+#include <QXmlStreamReader>
 
+#include <array>
 #include <map>
 #include <set>
 #include <string>
@@ -26,6 +29,65 @@ Range expectedWindow(const Card& card, char axis)
         return it->second.second;
     const int slot = axis == 'L' ? card.slot.left : card.slot.top;
     return {slot - 8, slot + 8};
+}
+
+// The start positions as the game's description gives them (its restart table). Written out
+// here on purpose: every other test and harness reads the starts from the card table, so only
+// this copy can tell that a start in the table is wrong.
+const std::map<std::string, Point> describedStarts{
+    {"Panel1", {312, 152}}, {"Panel2", {168, 224}}, {"Panel3", {456, 224}},  {"Panel4", {240, 224}},
+    {"Panel5", {96, 224}},  {"Panel7", {312, 368}}, {"Panel8", {312, 296}},  {"Panel9", {384, 224}},
+    {"Panel10", {528, 224}}, {"Panel11", {312, 8}}, {"Panel12", {24, 224}}, {"Panel13", {312, 440}},
+};
+
+struct DescribedCard {
+    QRect geometry;
+    QString caption;
+    std::array<int, 3> color{}; // red, green, blue
+};
+
+// The cards as the main window's description lays them out: geometry, caption and face colour.
+std::map<std::string, DescribedCard> cardsInDescription(const QString& path)
+{
+    std::map<std::string, DescribedCard> found;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return found;
+    QXmlStreamReader xml(&file);
+    std::string widget;
+    QString property;
+    QRect rect;
+    std::array<int, 3> color{};
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement()) {
+            const auto name = xml.name();
+            if (name == QLatin1String("widget")) {
+                const QString n = xml.attributes().value("name").toString();
+                widget = indexOf(n.toStdString()) ? n.toStdString() : std::string();
+            } else if (name == QLatin1String("property")) {
+                property = xml.attributes().value("name").toString();
+            } else if (!widget.empty() && property == "geometry" && name == QLatin1String("rect")) {
+                rect = QRect();
+            } else if (!widget.empty() && property == "geometry") {
+                const int v = xml.readElementText().toInt();
+                if (name == QLatin1String("x")) rect.moveLeft(v);
+                else if (name == QLatin1String("y")) rect.moveTop(v);
+                else if (name == QLatin1String("width")) rect.setWidth(v);
+                else if (name == QLatin1String("height")) found[widget].geometry = QRect(rect.topLeft(), QSize(rect.width(), v));
+            } else if (!widget.empty() && property == "color" && name != QLatin1String("color")) {
+                const int v = xml.readElementText().toInt();
+                if (name == QLatin1String("red")) color[0] = v;
+                else if (name == QLatin1String("green")) color[1] = v;
+                else if (name == QLatin1String("blue")) found[widget].color = {color[0], color[1], v};
+            } else if (!widget.empty() && property == "caption" && name == QLatin1String("string")) {
+                found[widget].caption = xml.readElementText();
+            }
+        } else if (xml.isEndElement() && xml.name() == QLatin1String("widget")) {
+            widget.clear();
+        }
+    }
+    return found;
 }
 
 bool overlaps(Range a, Range b)
@@ -74,6 +136,33 @@ private slots:
             QCOMPARE(evaluate(card, card.slot.left, card.slot.top).score, 2);
     }
 
+    void startsAsDescribed()
+    {
+        QCOMPARE(describedStarts.size(), cards.size());
+        for (const Card& card : cards) {
+            const Point start = describedStarts.at(std::string(card.name));
+            QVERIFY2(card.start.left == start.left && card.start.top == start.top, card.name.data());
+        }
+    }
+
+    // The window description must hold the card positions itself; it holds the table's.
+    void descriptionAgreesWithTable()
+    {
+        const auto described = cardsInDescription(QStringLiteral(MAIN_WINDOW_UI));
+        QCOMPARE(described.size(), cards.size());
+        const std::map<Group, std::array<int, 3>> faces{
+            {Group::Red, {255, 0, 0}}, {Group::Blue, {0, 0, 255}}, {Group::Maroon, {128, 0, 0}}};
+        for (const Card& card : cards) {
+            const DescribedCard& d = described.at(std::string(card.name));
+            QCOMPARE(d.geometry, QRect(card.start.left, card.start.top, cardSize, cardSize));
+            QCOMPARE(d.caption, QStringLiteral(" %1").arg(card.number));
+            QVERIFY2(d.color == faces.at(card.group), card.name.data());
+        }
+    }
+
+    // Rows made from the table under test cannot catch a wrong bound in it (the hand-written
+    // rows below and windowsFollowTheirSlots do that); they pin the rule for every card: both
+    // ends of a range count and the next value beyond either end does not.
     void windowEdges_data()
     {
         QTest::addColumn<int>("card");

@@ -1,11 +1,19 @@
-// gamewindows.h: the game's windows built as the program builds them, and a pointer that
-// drives them through the window system, for widget tests.
+// gamewindows.h: the game's windows built as the program builds them, in a working folder
+// of their own with a recording audio output, and a pointer that drives them through the
+// window system, for widget tests.
 #pragma once
+
+// Before the windows' headers: each setupUi's parameter bears the name of a window's
+// program-wide reference, which it would shadow.
+#include "ui_Apropos.h"
+#include "ui_Unit2.h"
+#include "ui_les_vorlane.h"
 
 #include "Apropos.h"
 #include "Unit2.h"
 #include "les_vorlane.h"
 #include "lesvorlane.h"
+#include "recordingaudio.h"
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -15,6 +23,7 @@
 #include <QWindow>
 
 #include <initializer_list>
+#include <memory>
 #include <vector>
 
 // A fresh working folder for the game while it lives: the sound cues look there.
@@ -42,6 +51,48 @@ struct GameWindows {
     {
         Vorlane->Show();
         return QTest::qWaitForWindowExposed(Vorlane);
+    }
+};
+
+// What every widget test starts from: a fresh working folder holding the given sound files
+// (empty ones: enough for a cue, which only looks before it plays), an audio output installed
+// before the windows exist, since the main window's creation already plays the chime, and
+// the three windows. The windows go first, the folder last.
+class GameFixture {
+public:
+    // With a RecordingAudio of that many devices, reached through `audio`.
+    explicit GameFixture(const QStringList& soundFiles = {}, unsigned devices = 1)
+        : GameFixture(soundFiles, recorder(devices))
+    {
+    }
+
+    // With an output of the test's own; `audio` is then null.
+    GameFixture(const QStringList& soundFiles, std::unique_ptr<platform::AudioOutput> output)
+        : audio(dynamic_cast<RecordingAudio*>(output.get())), ready(prepare(folder, soundFiles, std::move(output)))
+    {
+    }
+
+    WorkingFolder folder;
+    RecordingAudio* const audio;
+    const bool ready; // false when a sound file could not be made
+    GameWindows windows;
+
+private:
+    static std::unique_ptr<platform::AudioOutput> recorder(unsigned devices)
+    {
+        auto recording = std::make_unique<RecordingAudio>();
+        recording->setDeviceCount(devices);
+        return recording;
+    }
+
+    static bool prepare(const WorkingFolder& folder, const QStringList& soundFiles,
+                        std::unique_ptr<platform::AudioOutput> output)
+    {
+        bool made = true;
+        for (const QString& name : soundFiles)
+            made = folder.touch(name) && made;
+        platform::setAudioOutput(std::move(output));
+        return made;
     }
 };
 
@@ -85,7 +136,7 @@ private:
               Qt::KeyboardModifiers mods)
     {
         QWindow* window = Vorlane->windowHandle();
-        const QPoint local = Vorlane->Panel0->mapTo(Vorlane, boardPoint);
+        const QPoint local = Vorlane->ui().Panel0->mapTo(Vorlane, boardPoint);
         m_time += 20;
         qt_handleMouseEvent(window, local, window->mapToGlobal(local), state, button, type, mods, m_time);
     }

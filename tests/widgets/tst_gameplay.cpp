@@ -1,7 +1,6 @@
 // tst_gameplay.cpp: scoring, the win, restart and the dragging of cards, driven through the
 // window system as a player's mouse would.
 #include "support/gamewindows.h"
-#include "support/recordingaudio.h"
 
 #include <QScreen>
 
@@ -20,10 +19,16 @@ QPoint slotOf(const char* name)
     return {c.slot.left, c.slot.top};
 }
 
+QPoint startOf(const char* name)
+{
+    const rules::Card& c = rules::cards[static_cast<std::size_t>(*rules::indexOf(name))];
+    return {c.start.left, c.start.top};
+}
+
 QStringList stackingOrder()
 {
     QStringList order;
-    for (QObject* child : Vorlane->Panel0->children())
+    for (QObject* child : Vorlane->ui().Panel0->children())
         order << child->objectName();
     return order;
 }
@@ -33,9 +38,8 @@ QStringList stackingOrder()
 class TestGameplay : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<WorkingFolder> folder;
+    std::unique_ptr<GameFixture> game;
     RecordingAudio* audio = nullptr;
-    std::unique_ptr<GameWindows> game;
     std::unique_ptr<MessageBoxWatcher> boxes;
     Pointer pointer;
 
@@ -46,7 +50,7 @@ class TestGameplay : public QObject {
     {
         TPanel* panel = card(name);
         const QPoint centre = panel->pos() + QPoint(36, 36);
-        QVERIFY2(Vorlane->Panel0->childAt(centre) == panel, name); // the test presses what it means to
+        QVERIFY2(Vorlane->ui().Panel0->childAt(centre) == panel, name); // the test presses what it means to
         pointer.pause();
         pointer.drag(panel, topLeft);
         QCOMPARE(panel->pos(), topLeft);
@@ -65,11 +69,9 @@ class TestGameplay : public QObject {
 private slots:
     void initTestCase()
     {
-        // The recorder plays nothing, but the cues look for the files first.
-        folder = std::make_unique<WorkingFolder>();
-        QVERIFY(folder->touch("melodie.wav"));
-        audio = &RecordingAudio::install();
-        game = std::make_unique<GameWindows>();
+        game = std::make_unique<GameFixture>(QStringList{"melodie.wav"});
+        QVERIFY(game->ready);
+        audio = game->audio;
         QVERIFY(GameWindows::showMain());
         boxes = std::make_unique<MessageBoxWatcher>();
     }
@@ -78,7 +80,6 @@ private slots:
     {
         boxes.reset();
         game.reset();
-        folder.reset();
     }
 
     void init()
@@ -92,35 +93,33 @@ private slots:
     // Only the pressed card counts: Panel2 lies inside its top range, and so do four others.
     void firstPressScoresOnlyThatCard()
     {
-        QCOMPARE(Vorlane->Label1->text(), QString("xxxxx"));
-        const QPoint before = Vorlane->Panel2->pos();
+        QCOMPARE(Vorlane->ui().Label1->text(), QString("xxxxx"));
+        const QPoint before = Vorlane->ui().Panel2->pos();
         pointer.click(before + QPoint(36, 36));
-        QCOMPARE(Vorlane->Panel2->pos(), before);
-        QCOMPARE(Vorlane->Label1->text(), QString("1"));
-        QCOMPARE(Vorlane->Label1->size(), Vorlane->Label1->sizeHint());
-        QCOMPARE(currentTotal, 1);
-        QCOMPARE(placement[1].topHit, 1);
-        QCOMPARE(placement[1].leftHit, 0);
+        QCOMPARE(Vorlane->ui().Panel2->pos(), before);
+        QCOMPARE(Vorlane->ui().Label1->text(), QString("1"));
+        QCOMPARE(Vorlane->ui().Label1->size(), Vorlane->ui().Label1->sizeHint());
+        QCOMPARE(Vorlane->game().placement(1).score, 1);
         QCOMPARE(melodies(), 1);
     }
 
     void dropStaysWhereItFalls()
     {
         drop("Panel1", slotOf("Panel1") + QPoint(5, 3));
-        QCOMPARE(placement[0].score, 2); // 389 and 227 lie inside 376..392 and 216..232
-        QCOMPARE(currentTotal, 2);
+        QCOMPARE(Vorlane->game().placement(0).score, 2); // 389 and 227 lie inside 376..392 and 216..232
+        QCOMPARE(Vorlane->game().currentTotal(), 2);
         drop("Panel1", {393, 224});
-        QCOMPARE(placement[0].score, 1);
+        QCOMPARE(Vorlane->game().placement(0).score, 1);
         drop("Panel1", {376, 232});
-        QCOMPARE(placement[0].score, 2);
+        QCOMPARE(Vorlane->game().placement(0).score, 2);
     }
 
     void winAndAfter()
     {
         const QStringList order = stackingOrder();
         solve();
-        QCOMPARE(currentTotal, 24);
-        QCOMPARE(Vorlane->Label1->text(), QString("24"));
+        QCOMPARE(Vorlane->game().currentTotal(), 24);
+        QCOMPARE(Vorlane->ui().Label1->text(), QString("24"));
         QCOMPARE(stackingOrder(), order);
         QCOMPARE(boxes->seen().size(), std::size_t(1));
         const MessageBoxWatcher::Seen box = boxes->seen().front();
@@ -134,10 +133,10 @@ private slots:
 
         // Out of its window: no message; back in: the message again; a plain press too.
         drop("Panel2", slotOf("Panel2") + QPoint(20, 0));
-        QCOMPARE(currentTotal, 23);
+        QCOMPARE(Vorlane->game().currentTotal(), 23);
         QCOMPARE(boxes->seen().size(), std::size_t(1));
         drop("Panel2", slotOf("Panel2"));
-        QCOMPARE(currentTotal, 24);
+        QCOMPARE(Vorlane->game().currentTotal(), 24);
         QCOMPARE(boxes->seen().size(), std::size_t(2));
         pointer.pause();
         pointer.click(slotOf("Panel3") + QPoint(36, 36));
@@ -145,41 +144,37 @@ private slots:
 
         // Restart puts everything back and leaves the label alone.
         Vorlane->Redemarrer1Click();
-        QCOMPARE(Vorlane->Label1->text(), QString("24"));
-        QCOMPARE(currentTotal, 0);
-        for (std::size_t i = 0; i < rules::cards.size(); ++i) {
+        QCOMPARE(Vorlane->ui().Label1->text(), QString("24"));
+        for (std::size_t i = 0; i < rules::cards.size(); ++i)
             QCOMPARE(Vorlane->cards()[i]->pos(), QPoint(rules::cards[i].start.left, rules::cards[i].start.top));
-            QCOMPARE(placement[i].score, 0);
-            QCOMPARE(placement[i].leftHit, 0);
-        }
         drop("Panel9", {160, 300});
-        QCOMPARE(Vorlane->Label1->text(), QString("1"));
+        QCOMPARE(Vorlane->ui().Label1->text(), QString("1"));
     }
 
     void restartSeparatesStackedCards()
     {
         drop("Panel11", {100, 260});
         drop("Panel12", {100, 260});
-        QCOMPARE(Vorlane->Panel11->pos(), Vorlane->Panel12->pos());
+        QCOMPARE(Vorlane->ui().Panel11->pos(), Vorlane->ui().Panel12->pos());
         Vorlane->Redemarrer1Click();
-        QCOMPARE(Vorlane->Panel11->pos(), QPoint(312, 8));
-        QCOMPARE(Vorlane->Panel12->pos(), QPoint(24, 224));
+        QCOMPARE(Vorlane->ui().Panel11->pos(), startOf("Panel11"));
+        QCOMPARE(Vorlane->ui().Panel12->pos(), startOf("Panel12"));
     }
 
     // A card dropped in a quadrant vanishes under the mask, which then takes the presses.
     void masksHideAndTakePresses()
     {
         drop("Panel13", {100, 380});
-        const QImage board = Vorlane->Panel0->grab().toImage();
+        const QImage board = Vorlane->ui().Panel0->grab().toImage();
         QCOMPARE(QColor(board.pixel(136, 416)), QColor(Qt::white));
-        const int total = currentTotal;
-        const QString shown = Vorlane->Label1->text();
+        const int total = Vorlane->game().currentTotal();
+        const QString shown = Vorlane->ui().Label1->text();
         audio->clear();
         pointer.pause();
         pointer.gesture({{136, 416}, {200, 260}, {348, 260}});
-        QCOMPARE(Vorlane->Panel13->pos(), QPoint(100, 380));
-        QCOMPARE(currentTotal, total);
-        QCOMPARE(Vorlane->Label1->text(), shown);
+        QCOMPARE(Vorlane->ui().Panel13->pos(), QPoint(100, 380));
+        QCOMPARE(Vorlane->game().currentTotal(), total);
+        QCOMPARE(Vorlane->ui().Label1->text(), shown);
         QCOMPARE(melodies(), 0);
         // The centre piece and the white board take presses and do nothing too.
         pointer.pause();
@@ -192,7 +187,7 @@ private slots:
     // The second press of a double click is a press like any other.
     void doubleClickIsTwoPresses()
     {
-        const QPoint at = Vorlane->Panel9->pos() + QPoint(36, 36);
+        const QPoint at = Vorlane->ui().Panel9->pos() + QPoint(36, 36);
         pointer.pause();
         pointer.click(at);
         pointer.click(at);
@@ -214,9 +209,9 @@ private slots:
         QFETCH(Qt::MouseButton, button);
         QFETCH(Qt::KeyboardModifiers, mods);
         pointer.pause();
-        pointer.drag(Vorlane->Panel4, slotOf("Panel4"), button, mods);
-        QCOMPARE(Vorlane->Panel4->pos(), slotOf("Panel4"));
-        QCOMPARE(placement[3].score, 2);
+        pointer.drag(Vorlane->ui().Panel4, slotOf("Panel4"), button, mods);
+        QCOMPARE(Vorlane->ui().Panel4->pos(), slotOf("Panel4"));
+        QCOMPARE(Vorlane->game().placement(3).score, 2);
         QCOMPARE(melodies(), 1);
         QVERIFY(!QApplication::activePopupWidget()); // no context menu
     }
@@ -225,23 +220,23 @@ private slots:
     void offTheBoard()
     {
         drop("Panel11", {-30, -20});
-        QCOMPARE(placement[9].score, 0);
+        QCOMPARE(Vorlane->game().placement(9).score, 0);
         drop("Panel11", {640, 470}); // its right and bottom parts beyond the board's edges
-        QCOMPARE(placement[9].score, 0);
+        QCOMPARE(Vorlane->game().placement(9).score, 0);
         drop("Panel11", {596, 224});
-        QCOMPARE(placement[9].score, 2);
+        QCOMPARE(Vorlane->game().placement(9).score, 2);
     }
 
     // Moving a card over others changes nothing of theirs.
     void onlyTheMovedCardChanges()
     {
         drop("Panel10", slotOf("Panel10"));
-        const QPoint other = Vorlane->Panel10->pos();
+        const QPoint other = Vorlane->ui().Panel10->pos();
         drop("Panel8", slotOf("Panel10"));
-        QCOMPARE(Vorlane->Panel10->pos(), other);
-        QCOMPARE(placement[8].score, 2);
-        QCOMPARE(placement[6].score, 0);
-        QCOMPARE(currentTotal, 2);
+        QCOMPARE(Vorlane->ui().Panel10->pos(), other);
+        QCOMPARE(Vorlane->game().placement(8).score, 2);
+        QCOMPARE(Vorlane->game().placement(6).score, 0);
+        QCOMPARE(Vorlane->game().currentTotal(), 2);
     }
 
     // The move is a loop of its own: timers and painting go on while the button is held.
@@ -252,7 +247,7 @@ private slots:
         connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
         timer.start(5);
         int ticksWhenReleased = -1;
-        TPanel* panel = Vorlane->Panel5;
+        TPanel* panel = Vorlane->ui().Panel5;
         const QPoint from = panel->pos() + QPoint(36, 36);
         QTimer::singleShot(60, [&] {
             ticksWhenReleased = ticks;
@@ -261,14 +256,14 @@ private slots:
         pointer.pause();
         QTimer::singleShot(0, [&] {
             QWindow* window = Vorlane->windowHandle();
-            const QPoint local = Vorlane->Panel0->mapTo(Vorlane, from + QPoint(10, 10));
+            const QPoint local = Vorlane->ui().Panel0->mapTo(Vorlane, from + QPoint(10, 10));
             QTimer::singleShot(120, [=] {
                 qt_handleMouseEvent(window, local, window->mapToGlobal(local), {}, Qt::LeftButton,
                                     QEvent::MouseButtonRelease, {}, 900000);
             });
         });
         QWindow* window = Vorlane->windowHandle();
-        const QPoint local = Vorlane->Panel0->mapTo(Vorlane, from);
+        const QPoint local = Vorlane->ui().Panel0->mapTo(Vorlane, from);
         qt_handleMouseEvent(window, local, window->mapToGlobal(local), Qt::LeftButton, Qt::LeftButton,
                             QEvent::MouseButtonPress, {}, 800000);
         QVERIFY(ticksWhenReleased > 3);

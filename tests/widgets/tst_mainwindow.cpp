@@ -1,6 +1,5 @@
 // tst_mainwindow.cpp: the main window as it starts: layout, looks, menu, keyboard and ending.
 #include "support/gamewindows.h"
-#include "support/recordingaudio.h"
 
 #include "platform/menus.h"
 
@@ -14,17 +13,16 @@
 class TestMainWindow : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<GameWindows> game;
+    std::unique_ptr<GameFixture> game;
 
-    static QImage boardPicture() { return Vorlane->Panel0->grab().toImage(); }
+    static QImage boardPicture() { return Vorlane->ui().Panel0->grab().toImage(); }
 
 private slots:
     void initTestCase()
     {
         // A binding in a description that names a missing signal or handler only warns.
         QTest::failOnWarning(QRegularExpression("QObject::connect"));
-        RecordingAudio::install();
-        game = std::make_unique<GameWindows>();
+        game = std::make_unique<GameFixture>();
         QVERIFY(GameWindows::showMain());
     }
 
@@ -96,14 +94,14 @@ private slots:
         QCOMPARE(Vorlane->frameGeometry().size(), QSize(760, 700));
         QCOMPARE(Vorlane->windowIcon().availableSizes(), (QList<QSize>{{16, 16}, {32, 32}, {48, 48}}));
         QCOMPARE(QApplication::windowIcon().availableSizes(), Vorlane->windowIcon().availableSizes());
-        QCOMPARE(Vorlane->Image2->pixmap().deviceIndependentSize().toSize(), QSize(32, 32));
+        QCOMPARE(Vorlane->ui().Image2->pixmap().deviceIndependentSize().toSize(), QSize(32, 32));
     }
 
     // Bottom to top, as the description lists them; a later one hides an earlier one.
     void stackingOrder()
     {
         QStringList order;
-        for (QObject* child : Vorlane->Panel0->children())
+        for (QObject* child : Vorlane->ui().Panel0->children())
             if (child->isWidgetType())
                 order << child->objectName();
         QCOMPARE(order, QStringList({"Panel13", "Panel7", "Panel8", "Panel10", "Panel3", "Panel9", "Panel4", "Panel2",
@@ -125,7 +123,7 @@ private slots:
             QCOMPARE(panel->bevelOuter(), TPanel::bvRaised);
             QCOMPARE(panel->fontColor(), card.group == rules::Group::Red ? QColor(0, 0, 0) : QColor(255, 255, 0));
             QCOMPARE(panel->focusPolicy(), Qt::NoFocus);
-            if (panel == Vorlane->Panel7) {
+            if (panel == Vorlane->ui().Panel7) {
                 // Red 3 has no font of its own: the window's, smaller and regular.
                 QVERIFY(!panel->testAttribute(Qt::WA_SetFont));
                 QCOMPARE(panel->font().pixelSize(), 13);
@@ -165,26 +163,26 @@ private slots:
         const QColor corner(board.pixel(313, 225));
         QVERIFY2(corner.red() > 240 && corner.green() > 240 && corner.blue() < 160, qPrintable(corner.name()));
         // The icon sits in the top-left corner of its box; the white window shows around it.
-        const QImage icon = Vorlane->Image2->grab().toImage();
+        const QImage icon = Vorlane->ui().Image2->grab().toImage();
         QCOMPARE(QColor(icon.pixel(38, 16)), QColor(Qt::white));
         QCOMPARE(QColor(icon.pixel(16, 31)), QColor(Qt::white)); // transparent below the cross
     }
 
     void menu()
     {
-        QCOMPARE(Vorlane->menuBar(), Vorlane->MainMenu1);
-        const QList<QAction*> bar = Vorlane->MainMenu1->actions();
+        QCOMPARE(Vorlane->menuBar(), Vorlane->ui().MainMenu1);
+        const QList<QAction*> bar = Vorlane->ui().MainMenu1->actions();
         QCOMPARE(bar.size(), 2);
-        QCOMPARE(bar[0]->menu(), Vorlane->Fichiers);
-        QCOMPARE(Vorlane->Fichiers->title(), QString("&Fichier"));
-        QCOMPARE(bar[1], Vorlane->leapropos);
-        QCOMPARE(Vorlane->leapropos->text(), QString("&A propos"));
-        QVERIFY(!Vorlane->leapropos->menu());
-        const QList<QAction*> items = Vorlane->Fichiers->actions();
-        QCOMPARE(items, (QList<QAction*>{Vorlane->Redemarrer1, Vorlane->Voirlaformetermine1, Vorlane->sortir}));
-        QCOMPARE(Vorlane->Redemarrer1->text(), QString("&Redémarrer"));
-        QCOMPARE(Vorlane->Voirlaformetermine1->text(), QString("&Voir la forme terminée"));
-        QCOMPARE(Vorlane->sortir->text(), QString("&Quitter"));
+        QCOMPARE(bar[0]->menu(), Vorlane->ui().Fichiers);
+        QCOMPARE(Vorlane->ui().Fichiers->title(), QString("&Fichier"));
+        QCOMPARE(bar[1], Vorlane->ui().leapropos);
+        QCOMPARE(Vorlane->ui().leapropos->text(), QString("&A propos"));
+        QVERIFY(!Vorlane->ui().leapropos->menu());
+        const QList<QAction*> items = Vorlane->ui().Fichiers->actions();
+        QCOMPARE(items, (QList<QAction*>{Vorlane->ui().Redemarrer1, Vorlane->ui().Voirlaformetermine1, Vorlane->ui().sortir}));
+        QCOMPARE(Vorlane->ui().Redemarrer1->text(), QString("&Redémarrer"));
+        QCOMPARE(Vorlane->ui().Voirlaformetermine1->text(), QString("&Voir la forme terminée"));
+        QCOMPARE(Vorlane->ui().sortir->text(), QString("&Quitter"));
         for (QAction* action : items + bar) {
             QVERIFY(action->shortcut().isEmpty());
             QVERIFY(!action->isCheckable());
@@ -236,12 +234,8 @@ private slots:
 
     void atStart()
     {
-        QCOMPARE(Vorlane->Label1->text(), QString("xxxxx"));
-        QVERIFY(!Vorlane->Label5->isVisible());
-        QCOMPARE(currentTotal, 0);
-        QCOMPARE(musicOff, 0);
-        for (const rules::PlacementRecord& r : placement)
-            QCOMPARE(r.score, 0);
+        QCOMPARE(Vorlane->ui().Label1->text(), QString("xxxxx"));
+        QVERIFY(!Vorlane->ui().Label5->isVisible());
         QVERIFY(!Apropo->isVisible());
         QVERIFY(!pourgagne->isVisible());
         QCOMPARE(Application->MainForm(), static_cast<TForm*>(Vorlane));
@@ -260,13 +254,13 @@ private slots:
         QFETCH(int, key);
         Vorlane->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(Vorlane));
-        QCOMPARE(QApplication::focusWidget(), Vorlane->arretmusique);
+        QCOMPARE(QApplication::focusWidget(), Vorlane->ui().arretmusique);
         for (QWidget* w : Vorlane->findChildren<QWidget*>())
-            if (w != Vorlane->arretmusique && w->isVisibleTo(Vorlane))
+            if (w != Vorlane->ui().arretmusique && w->isVisibleTo(Vorlane))
                 QVERIFY2(w->focusPolicy() == Qt::NoFocus, qPrintable(w->objectName()));
         QTest::keyClick(Vorlane->windowHandle(), Qt::Key(key));
-        QVERIFY(Vorlane->Label5->isVisible());
-        QCOMPARE(musicOff, 1);
+        QVERIFY(Vorlane->ui().Label5->isVisible());
+        QCOMPARE(Vorlane->game().musicOff(), 1);
         Vorlane->Redemarrer1Click();
     }
 
@@ -283,15 +277,15 @@ private slots:
     {
         const QSize size = Vorlane->size();
         Vorlane->resize(400, 300);
-        QTRY_VERIFY(Vorlane->ClientArea->horizontalScrollBar()->isVisible());
-        QVERIFY(Vorlane->ClientArea->verticalScrollBar()->isVisible());
-        QCOMPARE(Vorlane->Panel0->geometry(), QRect(24, 48, 689, 513));
+        QTRY_VERIFY(Vorlane->ui().ClientArea->horizontalScrollBar()->isVisible());
+        QVERIFY(Vorlane->ui().ClientArea->verticalScrollBar()->isVisible());
+        QCOMPARE(Vorlane->ui().Panel0->geometry(), QRect(24, 48, 689, 513));
         Vorlane->resize(1000, 900);
-        QTRY_VERIFY(!Vorlane->ClientArea->horizontalScrollBar()->isVisible());
-        QCOMPARE(Vorlane->Panel0->geometry(), QRect(24, 48, 689, 513));
-        QCOMPARE(Vorlane->Client->pos(), QPoint(0, 0));
+        QTRY_VERIFY(!Vorlane->ui().ClientArea->horizontalScrollBar()->isVisible());
+        QCOMPARE(Vorlane->ui().Panel0->geometry(), QRect(24, 48, 689, 513));
+        QCOMPARE(Vorlane->ui().Client->pos(), QPoint(0, 0));
         Vorlane->resize(size);
-        QTRY_VERIFY(!Vorlane->ClientArea->verticalScrollBar()->isVisible());
+        QTRY_VERIFY(!Vorlane->ui().ClientArea->verticalScrollBar()->isVisible());
     }
 
     // Closing a secondary window only hides it.

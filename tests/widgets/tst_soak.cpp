@@ -1,7 +1,6 @@
 // tst_soak.cpp: long random play; after every step the total must be what the cards' last
 // evaluated positions give, and only the pressed card may have moved.
 #include "support/gamewindows.h"
-#include "support/recordingaudio.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -25,14 +24,13 @@ long residentKiB()
 class TestSoak : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<GameWindows> game;
+    std::unique_ptr<GameFixture> game;
     std::unique_ptr<MessageBoxWatcher> boxes;
 
 private slots:
     void initTestCase()
     {
-        RecordingAudio::install();
-        game = std::make_unique<GameWindows>();
+        game = std::make_unique<GameFixture>();
         QVERIFY(GameWindows::showMain());
         boxes = std::make_unique<MessageBoxWatcher>();
     }
@@ -61,7 +59,7 @@ private slots:
         int drags = 0;
         // Whatever lies on top where the pointer goes down takes the press.
         const auto press = [&](QPoint from, QPoint to, Qt::MouseButton button) {
-            QWidget* under = Vorlane->Panel0->rect().contains(from) ? Vorlane->Panel0->childAt(from) : nullptr;
+            QWidget* under = Vorlane->ui().Panel0->rect().contains(from) ? Vorlane->ui().Panel0->childAt(from) : nullptr;
             const auto hit = std::find(panels.begin(), panels.end(), under);
             pointer.gesture({from, (from + to) / 2, to}, button);
             if (hit != panels.end()) {
@@ -106,8 +104,9 @@ private slots:
                               + (c.targetTop.low <= lastEvaluated[i]->y() && lastEvaluated[i]->y() <= c.targetTop.high);
                 }
             }
-            if (currentTotal != expected)
-                QFAIL(qPrintable(QString("step %1: total %2, expected %3").arg(step).arg(currentTotal).arg(expected)));
+            const int total = Vorlane->game().currentTotal();
+            if (total != expected)
+                QFAIL(qPrintable(QString("step %1: total %2, expected %3").arg(step).arg(total).arg(expected)));
         }
         const long growth = residentKiB() - residentAfterWarmUp;
         qInfo("%d steps, %d presses on cards, resident memory %ld KiB after warm-up, growth %ld KiB, %zu wins",

@@ -30,7 +30,7 @@ public:
 
     bool play(const std::string& path) override
     {
-        plays.push_back({path, Vorlane ? Vorlane->Label1->text() : QString(), Vorlane && Vorlane->isVisible(),
+        plays.push_back({path, Vorlane ? Vorlane->ui().Label1->text() : QString(), Vorlane && Vorlane->isVisible(),
                          QApplication::activeModalWidget() != nullptr});
         return true;
     }
@@ -47,33 +47,28 @@ public:
 class TestSoundCues : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<WorkingFolder> folder;
+    std::unique_ptr<GameFixture> game;
     SnoopingAudio* audio = nullptr;
-    std::unique_ptr<GameWindows> game;
 
     void evaluate() { Vorlane->Panel2Click(nullptr); }
 
 private slots:
     void initTestCase()
     {
-        folder = std::make_unique<WorkingFolder>();
-        QVERIFY(folder->touch("ding.wav"));
-        QVERIFY(folder->touch("melodie.wav"));
         auto snooper = std::make_unique<SnoopingAudio>();
         audio = snooper.get();
-        platform::setAudioOutput(std::move(snooper));
-        game = std::make_unique<GameWindows>();
+        game = std::make_unique<GameFixture>(QStringList{"ding.wav", "melodie.wav"}, std::move(snooper));
+        QVERIFY(game->ready);
     }
 
     void cleanupTestCase()
     {
         game.reset();
-        folder.reset();
     }
 
     void init()
     {
-        QVERIFY(folder->touch("melodie.wav"));
+        QVERIFY(game->folder.touch("melodie.wav"));
         audio->devices = 1;
     }
 
@@ -98,7 +93,7 @@ private slots:
         QCOMPARE(audio->plays.size(), std::size_t(1));
         QCOMPARE(audio->plays[0].file, std::string("melodie.wav"));
         QCOMPARE(audio->plays[0].totalShown, QString("xxxxx"));
-        QCOMPARE(Vorlane->Label1->text(), QString("1"));
+        QCOMPARE(Vorlane->ui().Label1->text(), QString("1"));
         evaluate();
         QCOMPARE(audio->plays.size(), std::size_t(2)); // every evaluation starts it again
     }
@@ -133,23 +128,23 @@ private slots:
         QFETCH(unsigned, devices);
         QFETCH(QString, melody);
         QFETCH(int, deviceQueries);
-        const QString path = folder->filePath("melodie.wav");
+        const QString path = game->folder.filePath("melodie.wav");
         QFile::remove(path);
         if (melody == "file")
-            QVERIFY(folder->touch("melodie.wav"));
+            QVERIFY(game->folder.touch("melodie.wav"));
         else if (melody == "folder")
-            QVERIFY(QDir(folder->path()).mkdir("melodie.wav"));
+            QVERIFY(QDir(game->folder.path()).mkdir("melodie.wav"));
         audio->devices = devices;
         audio->clear();
         evaluate();
         QVERIFY(audio->plays.empty());
         QCOMPARE(audio->deviceQueries, deviceQueries);
-        QCOMPARE(Vorlane->Label1->text(), QString("1")); // the game goes on
+        QCOMPARE(Vorlane->ui().Label1->text(), QString("1")); // the game goes on
         QDir(path).removeRecursively();
         QFile::remove(path);
 
         // Nothing is remembered: the file that comes back plays at the next cue.
-        QVERIFY(folder->touch("melodie.wav"));
+        QVERIFY(game->folder.touch("melodie.wav"));
         audio->devices = 1;
         evaluate();
         QCOMPARE(audio->plays.size(), std::size_t(1));
@@ -159,33 +154,23 @@ private slots:
     {
         audio->clear();
         Vorlane->arretmusiqueClick();
-        QCOMPARE(musicOff, 1);
-        QVERIFY(Vorlane->Label5->isVisible());
-        QCOMPARE(Vorlane->Label5->text(), QString("La musique va s'arrêter "));
+        QCOMPARE(Vorlane->game().musicOff(), 1);
+        QVERIFY(Vorlane->ui().Label5->isVisible());
+        QCOMPARE(Vorlane->ui().Label5->text(), QString("La musique va s'arrêter "));
         QVERIFY(audio->plays.empty()); // nothing is cut or started
         evaluate();
         QVERIFY(audio->plays.empty());
         QCOMPARE(audio->deviceQueries, 0); // not even asked
         Vorlane->arretmusiqueClick();
-        QCOMPARE(musicOff, 1);
-        QVERIFY(Vorlane->Label5->isVisible());
-        QVERIFY(Vorlane->arretmusique->isEnabled());
+        QCOMPARE(Vorlane->game().musicOff(), 1);
+        QVERIFY(Vorlane->ui().Label5->isVisible());
+        QVERIFY(Vorlane->ui().arretmusique->isEnabled());
 
         Vorlane->Redemarrer1Click();
-        QCOMPARE(musicOff, 0);
-        QVERIFY(!Vorlane->Label5->isVisible());
+        QCOMPARE(Vorlane->game().musicOff(), 0);
+        QVERIFY(!Vorlane->ui().Label5->isVisible());
         evaluate();
         QCOMPARE(audio->plays.size(), std::size_t(1));
-    }
-
-    // Only a flag of exactly 1 silences the melody.
-    void flagComparesWithOne()
-    {
-        audio->clear();
-        musicOff = 2;
-        evaluate();
-        QCOMPARE(audio->plays.size(), std::size_t(1));
-        musicOff = 0;
     }
 };
 

@@ -1,10 +1,10 @@
 // tst_windows.cpp: the About window and the finished-shape window, built and shown as the game does.
+#include "gamewindows.h" // first: it includes the Ui classes before the windows
+
 #include "Apropos.h"
 #include "Unit2.h"
-#include "gamewindows.h"
 #include "platform/dialogs.h"
 #include "platform/jpeg.h"
-#include "recordingaudio.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -168,7 +168,7 @@ private slots:
 private:
     void showAbout();
 
-    std::unique_ptr<GameWindows> m_windows;
+    std::unique_ptr<GameFixture> m_windows;
     AfterCreation m_created;
     MailHandler m_mail;
 };
@@ -176,18 +176,16 @@ private:
 void TestWindows::initTestCase()
 {
     previousHandler = qInstallMessageHandler(recordConnectWarnings);
-    RecordingAudio::install().setDeviceCount(0);
-
-    // The game's own start-up: resources, then the windows in their order.
-    m_windows = std::make_unique<GameWindows>();
+    // The game's own start-up: resources, then the windows in their order; no sound device.
+    m_windows = std::make_unique<GameFixture>(QStringList{}, 0u);
     QVERIFY2(connectWarnings.isEmpty(), qPrintable(connectWarnings.join('\n')));
     QVERIFY(Vorlane && Apropo && pourgagne);
-    QCOMPARE(m_windows->application.MainForm(), Vorlane);
+    QCOMPARE(m_windows->windows.application.MainForm(), Vorlane);
 
-    m_created.ouvert = Apropo->ouvert->pos();
-    m_created.borgne = Apropo->borgne->pos();
-    m_created.ouvertShown = !Apropo->ouvert->isHidden();
-    m_created.borgneShown = !Apropo->borgne->isHidden();
+    m_created.ouvert = Apropo->ui().ouvert->pos();
+    m_created.borgne = Apropo->ui().borgne->pos();
+    m_created.ouvertShown = !Apropo->ui().ouvert->isHidden();
+    m_created.borgneShown = !Apropo->ui().borgne->isHidden();
     m_created.namedTimer = Apropo->findChild<QTimer*>(QStringLiteral("Timer1"));
     m_created.timerActive = Apropo->Timer1->isActive();
     m_created.interval = Apropo->Timer1->interval();
@@ -247,7 +245,7 @@ void TestWindows::aboutFirstShowingIsCentred()
     QCOMPARE(outer.topLeft(),
              screen.topLeft() + QPoint((screen.width() - outer.width()) / 2, (screen.height() - outer.height()) / 2));
     QCOMPARE(QApplication::activeWindow(), Apropo);
-    QCOMPARE(QApplication::focusWidget(), Apropo->commande1);
+    QCOMPARE(QApplication::focusWidget(), Apropo->ui().commande1);
 }
 
 void TestWindows::aboutShowsAgainWhereLeft()
@@ -380,7 +378,7 @@ void TestWindows::aboutPictures()
 
 void TestWindows::aboutButton()
 {
-    QPushButton* button = Apropo->commande1;
+    QPushButton* button = Apropo->ui().commande1;
     QCOMPARE(button->parentWidget(), Apropo->centralWidget());
     QCOMPARE(button->geometry(), QRect(111, 209, 72, 27));
     QCOMPARE(button->text(), QStringLiteral("OK"));
@@ -418,7 +416,7 @@ void TestWindows::aboutDrawing()
     QCOMPARE(QColor(client.pixel(QPoint(8, 8) + line)), QColor(emblem.pixel(line)).toRgb());
 
     // Text in black on the window colour.
-    const QRect title = Apropo->Etiquette5->geometry();
+    const QRect title = Apropo->ui().Etiquette5->geometry();
     int darkest = 3 * 255;
     for (int y = title.top(); y <= title.bottom(); ++y)
         for (int x = title.left(); x <= title.right(); ++x) {
@@ -444,9 +442,9 @@ void TestWindows::aboutDismissed()
     QFETCH(int, how);
     showAbout();
     const QPoint place = Apropo->pos();
-    QCOMPARE(QApplication::focusWidget(), Apropo->commande1);
+    QCOMPARE(QApplication::focusWidget(), Apropo->ui().commande1);
     if (how == 0)
-        QTest::mouseClick(Apropo->commande1, Qt::LeftButton);
+        QTest::mouseClick(Apropo->ui().commande1, Qt::LeftButton);
     else if (how > 0)
         QTest::keyClick(Apropo->windowHandle(), Qt::Key(how));
     else
@@ -461,10 +459,10 @@ void TestWindows::mailAddress()
 {
     showAbout();
     m_mail.opened.clear();
-    QTest::mouseClick(Apropo->Label2, Qt::RightButton);
-    QTest::mouseClick(Apropo->Label1, Qt::LeftButton);
+    QTest::mouseClick(Apropo->ui().Label2, Qt::RightButton);
+    QTest::mouseClick(Apropo->ui().Label1, Qt::LeftButton);
     QVERIFY(m_mail.opened.isEmpty());
-    QTest::mouseClick(Apropo->Label2, Qt::LeftButton);
+    QTest::mouseClick(Apropo->ui().Label2, Qt::LeftButton);
     QCOMPARE(m_mail.opened, QList<QUrl>{QUrl(QStringLiteral("mailto:vorlane@example.org"))});
 }
 
@@ -496,20 +494,20 @@ void TestWindows::winkPhase()
 
     auto restore = qScopeGuard([] {
         Apropo->Timer1->setInterval(1000);
-        Apropo->borgne->hide();
-        Apropo->ouvert->show();
+        Apropo->ui().borgne->hide();
+        Apropo->ui().ouvert->show();
     });
     // No event is handled from here on, so the running timer cannot interfere.
     Apropo->Timer1->setInterval(interval);
-    Apropo->borgne->setVisible(winking);
-    Apropo->ouvert->setVisible(open);
+    Apropo->ui().borgne->setVisible(winking);
+    Apropo->ui().ouvert->setVisible(open);
     Apropo->Timer1Timer(Apropo->Timer1);
     QCOMPARE(Apropo->Timer1->interval(), nextInterval);
-    QCOMPARE(!Apropo->borgne->isHidden(), nextWinking);
-    QCOMPARE(!Apropo->ouvert->isHidden(), nextOpen);
+    QCOMPARE(!Apropo->ui().borgne->isHidden(), nextWinking);
+    QCOMPARE(!Apropo->ui().ouvert->isHidden(), nextOpen);
     QVERIFY(Apropo->Timer1->isActive());
-    QCOMPARE(Apropo->ouvert->pos(), QPoint(244, 33));
-    QCOMPARE(Apropo->borgne->pos(), QPoint(244, 33));
+    QCOMPARE(Apropo->ui().ouvert->pos(), QPoint(244, 33));
+    QCOMPARE(Apropo->ui().borgne->pos(), QPoint(244, 33));
 }
 
 void TestWindows::winkSequenceAsDrawn()
@@ -520,8 +518,8 @@ void TestWindows::winkSequenceAsDrawn()
     QVERIFY(open != wink);
     // From the state FormCreate leaves, four ticks: wink, open, wink, open.
     Apropo->Timer1->setInterval(1000);
-    Apropo->borgne->hide();
-    Apropo->ouvert->show();
+    Apropo->ui().borgne->hide();
+    Apropo->ui().ouvert->show();
     for (int tick = 0; tick < 4; ++tick) {
         Apropo->Timer1Timer(Apropo->Timer1);
         const bool winking = tick % 2 == 0;
@@ -539,7 +537,7 @@ void TestWindows::timerTicksWhileHidden()
     // Connected after the window's own handler, so it sees the phase that tick left.
     const auto connection = connect(Apropo->Timer1, &QTimer::timeout, this, [&] {
         phases << Apropo->Timer1->interval();
-        winking << !Apropo->borgne->isHidden();
+        winking << !Apropo->ui().borgne->isHidden();
     });
     auto disconnect = qScopeGuard([&] { QObject::disconnect(connection); });
     QSignalSpy ticks(Apropo->Timer1, &QTimer::timeout);
@@ -577,8 +575,8 @@ void TestWindows::timerTicksDuringCardDrag()
     Vorlane->Show();
     QVERIFY(QTest::qWaitForWindowExposed(Vorlane));
     QWindow* window = Vorlane->windowHandle();
-    const QPoint at = Vorlane->Panel1->mapTo(Vorlane, Vorlane->Panel1->rect().center());
-    const QPoint cardAt = Vorlane->Panel1->pos();
+    const QPoint at = Vorlane->ui().Panel1->mapTo(Vorlane, Vorlane->ui().Panel1->rect().center());
+    const QPoint cardAt = Vorlane->ui().Panel1->pos();
 
     bool pressReturned = false;
     bool duringDrag = false;
@@ -597,7 +595,7 @@ void TestWindows::timerTicksDuringCardDrag()
     QTRY_VERIFY(released);
     QVERIFY(duringDrag);
     QVERIFY(ticked);
-    QCOMPARE(Vorlane->Panel1->pos(), cardAt);
+    QCOMPARE(Vorlane->ui().Panel1->pos(), cardAt);
 }
 
 void TestWindows::finishedFirstShowing()
@@ -608,7 +606,7 @@ void TestWindows::finishedFirstShowing()
     // The described place and size are the outer ones, frame included.
     QCOMPARE(pourgagne->frameGeometry(), QRect(336, 188, 409, 361));
     QCOMPARE(pourgagne->geometry(), QRect(336, 188, 409, 361) - pourgagne->windowHandle()->frameMargins());
-    QCOMPARE(QApplication::focusWidget(), pourgagne->gagne);
+    QCOMPARE(QApplication::focusWidget(), pourgagne->ui().gagne);
     QCOMPARE(focusable(pourgagne), QStringList{QStringLiteral("gagne")});
     Vorlane->Voirlaformetermine1Click();
     QCOMPARE(topLevelCount<Tpourgagne>(), 1);
@@ -630,7 +628,7 @@ void TestWindows::finishedWindow()
 
     auto* area = qobject_cast<QScrollArea*>(pourgagne->centralWidget());
     QVERIFY(area);
-    QCOMPARE(area->widget(), pourgagne->Panel1->parentWidget());
+    QCOMPARE(area->widget(), pourgagne->ui().Panel1->parentWidget());
     QCOMPARE(QColor(drawn(pourgagne).pixel(300, 300)), silver);
 }
 
@@ -657,19 +655,19 @@ void TestWindows::finishedLayout()
     QCOMPARE(widget->geometry(), geometry);
     QVERIFY(widget->isVisible());
 
-    QCOMPARE(pourgagne->Panel1->caption(), QString());
-    QCOMPARE(pourgagne->Panel1->bevelOuter(), TPanel::bvRaised);
-    QCOMPARE(pourgagne->Panel1->color(), clBtnFace);
-    QVERIFY(pourgagne->Image1->stretch());
-    QCOMPARE(pourgagne->gagne->text(), QStringLiteral("Quitter"));
-    QCOMPARE(pourgagne->gagne->font().pixelSize(), 16);
-    QVERIFY(pourgagne->gagne->font().bold());
-    QVERIFY(pourgagne->gagne->autoDefault());
+    QCOMPARE(pourgagne->ui().Panel1->caption(), QString());
+    QCOMPARE(pourgagne->ui().Panel1->bevelOuter(), TPanel::bvRaised);
+    QCOMPARE(pourgagne->ui().Panel1->color(), clBtnFace);
+    QVERIFY(pourgagne->ui().Image1->stretch());
+    QCOMPARE(pourgagne->ui().gagne->text(), QStringLiteral("Quitter"));
+    QCOMPARE(pourgagne->ui().gagne->font().pixelSize(), 16);
+    QVERIFY(pourgagne->ui().gagne->font().bold());
+    QVERIFY(pourgagne->ui().gagne->autoDefault());
 }
 
 void TestWindows::finishedPicture()
 {
-    const QPixmap& pixmap = pourgagne->Image1->pixmap();
+    const QPixmap& pixmap = pourgagne->ui().Image1->pixmap();
     QVERIFY(!pixmap.isNull());
     QCOMPARE(pixmap.deviceIndependentSize().toSize(), QSize(369, 265));
     QCOMPARE(pixmap.size(), QSize(369, 265) * pixmap.devicePixelRatio());
@@ -731,10 +729,10 @@ void TestWindows::finishedScrollsWhenSmall()
         QCOMPARE(area->verticalScrollBar()->maximum(), 313 - area->viewport()->height());
     // Nothing moves or stretches.
     QCOMPARE(area->widget()->geometry(), QRect(0, 0, 385, 313));
-    QCOMPARE(pourgagne->Panel1->geometry(), QRect(8, 8, 377, 273));
-    QCOMPARE(pourgagne->Image1->geometry(), QRect(8, 8, 369, 265));
-    QCOMPARE(pourgagne->gagne->geometry(), QRect(88, 288, 153, 25));
-    QCOMPARE(pourgagne->Image1->pixmap().deviceIndependentSize().toSize(), QSize(369, 265));
+    QCOMPARE(pourgagne->ui().Panel1->geometry(), QRect(8, 8, 377, 273));
+    QCOMPARE(pourgagne->ui().Image1->geometry(), QRect(8, 8, 369, 265));
+    QCOMPARE(pourgagne->ui().gagne->geometry(), QRect(88, 288, 153, 25));
+    QCOMPARE(pourgagne->ui().Image1->pixmap().deviceIndependentSize().toSize(), QSize(369, 265));
 }
 
 void TestWindows::finishedQuitKeepsPlace()
@@ -748,11 +746,11 @@ void TestWindows::finishedQuitKeepsPlace()
         pourgagne->resize(size);
         QTRY_COMPARE(pourgagne->pos(), place);
         QTRY_COMPARE(pourgagne->size(), size);
-        QCOMPARE(QApplication::focusWidget(), pourgagne->gagne);
+        QCOMPARE(QApplication::focusWidget(), pourgagne->ui().gagne);
         if (byKey)
             QTest::keyClick(pourgagne->windowHandle(), Qt::Key_Return);
         else
-            QTest::mouseClick(pourgagne->gagne, Qt::LeftButton);
+            QTest::mouseClick(pourgagne->ui().gagne, Qt::LeftButton);
         QVERIFY(pourgagne->isHidden());
 
         Vorlane->Voirlaformetermine1Click();
