@@ -14,9 +14,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 namespace platform {
@@ -68,72 +72,95 @@ void putLe32(Bytes& out, std::size_t at, std::uint64_t value)
 // Reads like readAt, from the file or from bytes already in memory.
 using ReadAt = std::function<std::size_t(std::uint64_t offset, void* into, std::size_t size)>;
 
+bool isRiffWave(const ReadAt& read)
+{
+    Uint8 head[12];
+    return read(0, head, 12) == 12 && std::memcmp(head, "RIFF", 4) == 0
+        && std::memcmp(head + 8, "WAVE", 4) == 0;
+}
+
+// What the walk over the chunks found: the fmt chunk's body, as much of it as SDL reads,
+// and where the samples lie.
+struct WavChunks {
+    Bytes format;
+    std::uint64_t dataOffset = 0;
+    std::uint64_t dataSize = 0; // as much as the file holds, whatever the chunk claims
+};
+
+// Reads chunk headers up to the data chunk (at most 256), and the first fmt chunk before it.
+bool findChunks(std::uint64_t fileSize, const ReadAt& read, WavChunks& found)
+{
+    std::uint64_t offset = 12;
+    for (int chunk = 0; chunk < 256 && found.dataOffset == 0; ++chunk) {
+        Uint8 header[8];
+        if (read(offset, header, 8) != 8)
+            return false;
+        const std::uint64_t length = le32(header + 4);
+        if (std::memcmp(header, "fmt ", 4) == 0 && found.format.empty()) {
+            // SDL reads no more than 1046 bytes of it (MS ADPCM coefficients).
+            found.format.resize(std::min<std::uint64_t>(length, 1046));
+            if (read(offset + 8, found.format.data(), found.format.size()) != found.format.size())
+                return false;
+        } else if (std::memcmp(header, "data", 4) == 0) {
+            found.dataOffset = offset + 8;
+            found.dataSize = std::min(length, fileSize > found.dataOffset ? fileSize - found.dataOffset : 0);
+        }
+        offset += 8 + length + (length & 1);
+    }
+    return found.dataOffset != 0 && found.format.size() >= 16;
+}
+
+// The format's own sanity, and the limits on length, before any sample is read.
+bool formatAcceptable(const WavChunks& found)
+{
+    const Uint8* format = found.format.data();
+    const unsigned channels = le16(format + 2);
+    const std::uint32_t rate = le32(format + 4);
+    const unsigned blockAlign = le16(format + 12);
+    if (channels < 1 || channels > 8 || rate < 1000 || rate > 384000 || blockAlign == 0)
+        return false;
+    // SDL takes one block for one frame of plain samples, yet only checks that a frame is a
+    // whole number of blocks: a smaller block would make it read past the samples.
+    unsigned tag = le16(format);
+    if (tag == 0xFFFE && found.format.size() >= 26) // extensible: the real tag opens the sub-format
+        tag = le16(format + 24);
+    const unsigned bits = le16(format + 14);
+    const bool plain = tag == 1 || tag == 3 || tag == 6 || tag == 7; // PCM, float, A-law, mu-law
+    if (plain && blockAlign * 8 != channels * bits)
+        return false;
+    // No encoding SDL decodes packs a sample frame in more than one block, so this
+    // bounds the length before anything is read; the decoded length is checked again.
+    return found.dataSize <= sdlaudio::kMaxDataBytes
+        && found.dataSize / blockAlign <= std::uint64_t(sdlaudio::kMaxSeconds) * rate;
+}
+
+// RIFF header, the fmt chunk and a data chunk holding the samples the file has.
+void buildCompactWav(const WavChunks& found, const ReadAt& read, Bytes& wav)
+{
+    const Bytes& format = found.format;
+    const std::size_t formatChunk = 8 + format.size() + (format.size() & 1);
+    wav.assign(12 + formatChunk + 8 + found.dataSize, 0);
+    std::memcpy(wav.data(), "RIFFxxxxWAVEfmt ", 16);
+    putLe32(wav, 16, format.size());
+    std::memcpy(wav.data() + 20, format.data(), format.size());
+    const std::size_t dataHeader = 12 + formatChunk;
+    std::memcpy(wav.data() + dataHeader, "data", 4);
+    const std::size_t got = read(found.dataOffset, wav.data() + dataHeader + 8, found.dataSize);
+    putLe32(wav, dataHeader + 4, got);
+    wav.resize(dataHeader + 8 + got);
+    putLe32(wav, 4, wav.size() - 8);
+}
+
 // SDL_LoadWAV allocates whatever length the data chunk claims (up to 4 GiB) before
 // reading it. So the chunks are walked by hand, reading only headers and the fmt
 // chunk, the limits are applied, and SDL gets a compact copy in memory holding only
 // the fmt chunk and the samples present.
 bool compactWav(std::uint64_t fileSize, const ReadAt& read, Bytes& wav)
 {
-    Uint8 head[12];
-    if (read(0, head, 12) != 12 || std::memcmp(head, "RIFF", 4) != 0
-        || std::memcmp(head + 8, "WAVE", 4) != 0)
+    WavChunks found;
+    if (!isRiffWave(read) || !findChunks(fileSize, read, found) || !formatAcceptable(found))
         return false;
-
-    Bytes format;
-    std::uint64_t dataOffset = 0;
-    std::uint64_t dataSize = 0;
-    std::uint64_t offset = 12;
-    for (int chunk = 0; chunk < 256 && dataOffset == 0; ++chunk) {
-        Uint8 header[8];
-        if (read(offset, header, 8) != 8)
-            return false;
-        const std::uint64_t length = le32(header + 4);
-        if (std::memcmp(header, "fmt ", 4) == 0 && format.empty()) {
-            // SDL reads no more than 1046 bytes of it (MS ADPCM coefficients).
-            format.resize(std::min<std::uint64_t>(length, 1046));
-            if (read(offset + 8, format.data(), format.size()) != format.size())
-                return false;
-        } else if (std::memcmp(header, "data", 4) == 0) {
-            dataOffset = offset + 8;
-            dataSize = std::min(length, fileSize > dataOffset ? fileSize - dataOffset : 0);
-        }
-        offset += 8 + length + (length & 1);
-    }
-    if (dataOffset == 0 || format.size() < 16)
-        return false;
-
-    const unsigned channels = le16(format.data() + 2);
-    const std::uint32_t rate = le32(format.data() + 4);
-    const unsigned blockAlign = le16(format.data() + 12);
-    if (channels < 1 || channels > 8 || rate < 1000 || rate > 384000 || blockAlign == 0)
-        return false;
-    // SDL takes one block for one frame of plain samples, yet only checks that a frame is a
-    // whole number of blocks: a smaller block would make it read past the samples.
-    unsigned tag = le16(format.data());
-    if (tag == 0xFFFE && format.size() >= 26) // extensible: the real tag opens the sub-format
-        tag = le16(format.data() + 24);
-    const unsigned bits = le16(format.data() + 14);
-    const bool plain = tag == 1 || tag == 3 || tag == 6 || tag == 7; // PCM, float, A-law, mu-law
-    if (plain && blockAlign * 8 != channels * bits)
-        return false;
-    // No encoding SDL decodes packs a sample frame in more than one block, so this
-    // bounds the length before anything is read; the decoded length is checked again.
-    if (dataSize > sdlaudio::kMaxDataBytes
-        || dataSize / blockAlign > std::uint64_t(sdlaudio::kMaxSeconds) * rate)
-        return false;
-
-    const std::size_t formatChunk = 8 + format.size() + (format.size() & 1);
-    wav.assign(12 + formatChunk + 8 + dataSize, 0);
-    std::memcpy(wav.data(), "RIFFxxxxWAVEfmt ", 16);
-    putLe32(wav, 4, wav.size() - 8);
-    putLe32(wav, 16, format.size());
-    std::memcpy(wav.data() + 20, format.data(), format.size());
-    const std::size_t dataHeader = 12 + formatChunk;
-    std::memcpy(wav.data() + dataHeader, "data", 4);
-    const std::size_t got = read(dataOffset, wav.data() + dataHeader + 8, dataSize);
-    putLe32(wav, dataHeader + 4, got);
-    wav.resize(dataHeader + 8 + got);
-    putLe32(wav, 4, wav.size() - 8);
+    buildCompactWav(found, read, wav);
     return true;
 }
 
@@ -207,6 +234,13 @@ bool loadForDevice(const std::string& path, const SDL_AudioSpec& device, Bytes& 
 
 void SDLCALL discardLog(void*, int, SDL_LogPriority, const char*) {}
 
+using Clock = std::chrono::steady_clock;
+
+// SDL is started on a thread of its own, and started again there whenever it has no
+// device: starting it costs milliseconds (ALSA's device-name hints alone take most of
+// them), which a cue on the UI thread must not pay. SDL picks its driver only when it
+// starts, so a sound server that comes up after SDL settled on an ALSA without devices
+// is found only by starting SDL again.
 class SdlAudioOutput final : public AudioOutput {
 public:
     SdlAudioOutput()
@@ -214,28 +248,54 @@ public:
         // The game prints nothing; SDL would otherwise log to stderr and take SIGINT/SIGTERM.
         SDL_LogSetOutputFunction(discardLog, nullptr);
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-        started_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+        // An SDL thread rather than a std::thread: SDL frees the error text it keeps per
+        // thread only for threads of its own.
+        starter_ = SDL_CreateThread(
+            [](void* self) { static_cast<SdlAudioOutput*>(self)->run(); return 0; }, "vorlane-audio", this);
+        if (!starter_) { // no thread to be had: SDL here, once
+            startSdl();
+            firstStartDone_ = true;
+        }
+        live = this;
+        static const bool held = std::atexit(holdLiveForExit) == 0;
+        (void)held;
     }
 
     // Runs only when the output is replaced or shut down on purpose, never from a
     // static destructor (see audioOutput()).
     ~SdlAudioOutput() override
     {
-        closeDevice();
-        if (started_)
-            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        if (live == this)
+            live = nullptr;
+        {
+            const std::lock_guard lock(state_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        SDL_WaitThread(starter_, nullptr);
+        const std::lock_guard lock(sdl_);
+        stopSdl();
     }
 
     unsigned deviceCount() override
     {
-        if (!started_)
+        waitForFirstStart();
+        // Held by the starter only while it starts SDL: no device to offer until it is done.
+        std::unique_lock lock(sdl_, std::try_to_lock);
+        if (!lock.owns_lock())
             return 0;
-        const int count = SDL_GetNumAudioDevices(0);
-        return count > 0 ? unsigned(count) : 0;
+        const unsigned count = countDevices();
+        if (count == 0)
+            askForRestart();
+        return count;
     }
 
     bool play(const std::string& path) override
     {
+        // Not a try-lock: a cue comes here only after a count found a device, and the
+        // starter then takes the lock only for a moment, to see that SDL needs nothing.
+        waitForFirstStart();
+        const std::lock_guard lock(sdl_);
         if (!openDevice())
             return false;
         Bytes fresh;
@@ -248,9 +308,91 @@ public:
         return ok; // the previous sound is freed here, outside the device lock
     }
 
+    // Waits for a start of SDL under way and keeps SDL from being started again, so that
+    // the process does not end in the middle of SDL loading or unloading its drivers.
+    void holdForExit()
+    {
+        sdl_.lock(); // never released: the process is ending
+    }
+
 private:
-    // Opened at the first play and kept; never with no device, where ALSA would print
-    // its complaints on stderr.
+    static inline SdlAudioOutput* live = nullptr; // the UI thread's: the output in use
+    static void holdLiveForExit()
+    {
+        if (live)
+            live->holdForExit();
+    }
+
+    // The starter thread: SDL at once, then again, at most once a second, for as long
+    // as it has no device.
+    void run()
+    {
+        std::unique_lock state(state_);
+        while (!stopping_) {
+            state.unlock();
+            bool usable = false;
+            {
+                const std::lock_guard lock(sdl_);
+                usable = countDevices() > 0;
+                // The device is opened by the first play, not here: opened early it would
+                // stream silence, and the chime would wait behind what was buffered of it.
+                if (!usable) {
+                    stopSdl();
+                    startSdl();
+                    usable = countDevices() > 0;
+                }
+            }
+            state.lock();
+            firstStartDone_ = true;
+            wake_.notify_all();
+            restartWanted_ = !usable;
+            const auto next = Clock::now() + kRestartPace;
+            wake_.wait(state, [&] { return stopping_ || restartWanted_; });
+            wake_.wait_until(state, next, [&] { return stopping_; });
+        }
+    }
+
+    void waitForFirstStart()
+    {
+        if (firstStartSeen_)
+            return;
+        std::unique_lock state(state_);
+        wake_.wait(state, [&] { return firstStartDone_; });
+        firstStartSeen_ = true;
+    }
+
+    void askForRestart()
+    {
+        {
+            const std::lock_guard lock(state_);
+            if (restartWanted_)
+                return;
+            restartWanted_ = true;
+        }
+        wake_.notify_all();
+    }
+
+    // With sdl_ held, as everything below.
+    void startSdl() { started_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0; }
+
+    void stopSdl()
+    {
+        closeDevice();
+        if (started_)
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        started_ = false;
+    }
+
+    unsigned countDevices() const
+    {
+        if (!started_)
+            return 0;
+        const int count = SDL_GetNumAudioDevices(0);
+        return count > 0 ? unsigned(count) : 0;
+    }
+
+    // Opened once and kept; never with no device, where ALSA would print its complaints
+    // on stderr. A failed opening is tried again at the next cue.
     bool openDevice()
     {
         if (device_ && SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED) {
@@ -259,11 +401,10 @@ private:
             // cue tries the default device anew, so the sound comes back with the server;
             // while it is away the attempt fails at once (its socket refuses).
             closeDevice();
-            lost_ = true;
         }
         if (device_)
             return true;
-        if ((openFailed_ && !lost_) || deviceCount() == 0)
+        if (countDevices() == 0)
             return false;
         SDL_AudioSpec want {};
         want.freq = 44100;
@@ -273,10 +414,8 @@ private:
         want.callback = feed;
         want.userdata = this;
         device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &obtained_, SDL_AUDIO_ALLOW_ANY_CHANGE);
-        if (!device_) {
-            openFailed_ = true;
+        if (!device_)
             return false;
-        }
         SDL_PauseAudioDevice(device_, 0);
         return true;
     }
@@ -306,13 +445,22 @@ private:
         std::memset(stream + copied, self->obtained_.silence, wanted - copied);
     }
 
+    static constexpr auto kRestartPace = std::chrono::seconds(1);
+
+    std::mutex sdl_; // every SDL call but the callback's; the starter holds it while SDL starts
     bool started_ = false;
-    bool openFailed_ = false;
-    bool lost_ = false; // a device was open once and went away
     SDL_AudioDeviceID device_ = 0;
     SDL_AudioSpec obtained_ {};
     Bytes sound_;              // guarded by the device lock
     std::size_t position_ = 0; // guarded by the device lock
+
+    std::mutex state_; // the starter's flags
+    std::condition_variable wake_;
+    bool firstStartDone_ = false;
+    bool restartWanted_ = false;
+    bool stopping_ = false;
+    bool firstStartSeen_ = false; // the UI thread's own
+    SDL_Thread* starter_ = nullptr;
 };
 
 } // namespace
