@@ -147,8 +147,9 @@ def many_rounds(args):
     """Fresh starts, each in a process of its own: a process keeps the first accessibility bus it met."""
     failed = {}
     for number in range(1, args.rounds + 1):
-        child = subprocess.run([sys.executable, "-B", __file__, args.game, "--presses", str(args.presses), "--rounds", "1"]
-                               + (["--count"] if args.count else []), capture_output=True, text=True, timeout=300)
+        child = subprocess.run([sys.executable, "-B", __file__, args.game, "--presses", str(args.presses), "--rounds", "1",
+                                "--stuck-after", "100"] + (["--count"] if args.count else []),
+                               capture_output=True, text=True, timeout=120)
         found = [line.split(FAILED_PRESSES, 1)[1] for line in child.stdout.splitlines() if FAILED_PRESSES in line]
         check(found, f"start {number} ended with {child.returncode} before counting:\n{child.stdout}{child.stderr}")
         if found[0] != "[]":
@@ -157,6 +158,7 @@ def many_rounds(args):
                 break
     log(f"starts with a failed press: {len(failed)} of {args.rounds}; failed presses by start: {failed}")
     check(not failed, f"Alt+F closed the Fichier menu again at once: presses by start {failed}")
+
 
 if __name__ == "__main__":
     run(main)
