@@ -52,12 +52,15 @@ def pixels(shot, box):
     return [tuple(row[i:i + 3]) for row in shot.region(*box) for i in range(0, len(row), 3)]
 
 
-def fichier_on_screen(session, main, before):
+def fichier_on_screen(session, board, before):
     """Why the screen does not show the Fichier menu, or None when it does."""
-    popups = [w for w in session.game_windows() - {main} if session.info(w)["mapped"] == "IsViewable"]
+    popups = [w for w in session.game_windows() - {board.window} if session.info(w)["mapped"] == "IsViewable"]
     if len(popups) != 1:
         return f"{len(popups)} menu windows are mapped"
     g = session.info(popups[0])
+    # "Fichier" is the bar's first title: its menu opens under the bar's left end.
+    if abs(g["x"] - board.client_x) > 8 or not 0 <= g["y"] - board.content_y <= 8:
+        return f"a menu opened at {g['x']}, {g['y']}, not under Fichier at {board.client_x}, {board.content_y}"
     box = (g["x"], g["y"], g["w"], g["h"])
     shot = session.shot()
     area, under = pixels(shot, box), pixels(before, box)
@@ -88,7 +91,7 @@ def one_round(session, pyatspi, glib, presses, keep_going):
     for press in range(1, presses + 1):
         session.key("alt+f")
         listener.pump(LOOK_AFTER)
-        why = fichier_on_screen(session, window, bar)
+        why = fichier_on_screen(session, board, bar)
         if why:
             failures.append(press)
             log(f"press {press}: Alt+F did not leave Fichier open: {why}")
