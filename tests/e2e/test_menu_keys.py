@@ -106,6 +106,14 @@ def one_round(session, pyatspi, glib, presses, keep_going):
         wait_for(lambda: not (session.game_windows() - {window}), 5, "Escape to close the menu")
         listener.pump(0.1)
     log(f"{listener.count} accessibility events heard during {presses} presses")
+    if not failures:
+        # A late Alt press must not close the menu, but Alt pressed while it shows still does.
+        session.key("alt+f")
+        wait_for(lambda: session.game_windows() - {window}, 5, "Alt+F to open Fichier")
+        listener.pump(0.3)
+        session.key("alt")
+        wait_for(lambda: not (session.game_windows() - {window}), 5, "Alt, pressed alone, to close Fichier")
+        session.key("Escape")
     listener.close()
     session.key("alt+f", "q")
     check(session.wait_exit() == 0, "Fichier > Quitter by keys ended the game with another exit code")
