@@ -154,8 +154,10 @@ void TForm::setIcons(const QString& files)
 void TForm::loaded()
 {
     applyFontHeights(this);
-    if (auto* bar = qobject_cast<QMenuBar*>(menuWidget()))
+    if (auto* bar = qobject_cast<QMenuBar*>(menuWidget())) {
         platform::assignAccessKeys(bar);
+        platform::keepMenusOpenOnLateAlt(bar);
+    }
     const QSize outer(m_outerWidth, m_outerHeight);
     const QSize client(m_clientWidth, m_clientHeight);
     resize(outer.isValid() && !outer.isEmpty() ? outer : client);

@@ -1,8 +1,11 @@
-// menus.cpp: automatic access keys: an item whose caption has no ampersand gets the first
-// letter or digit of its caption that no sibling has taken.
+// menus.cpp: automatic access keys (an item whose caption has no ampersand gets the first
+// letter or digit of its caption that no sibling has taken), and menus that stay open under a
+// screen reader.
 #include "platform/menus.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -78,6 +81,57 @@ static void assignAccessKeys(const QList<QAction*>& actions)
 void assignAccessKeys(QMenuBar* bar)
 {
     assignAccessKeys(bar->actions());
+}
+
+namespace {
+
+// While an accessibility client listens, Qt's bridge on Linux holds back every key press and
+// release until the registry has answered over D-Bus, then posts a copy of it. Shortcuts act at
+// once on the real event, so Alt+F may open its menu before the copy of the Alt press arrives;
+// the copy then reaches the open menu, and a menu closes on Alt. A copy is told from a real
+// press by not being spontaneous; it is dropped when no real Alt press came since the menu opened.
+class LateAltFilter : public QObject {
+public:
+    explicit LateAltFilter(QObject* parent) : QObject(parent) { qApp->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::ShortcutOverride:
+            // The real press comes to the window first, then to its focus widget: count it once.
+            if (event->spontaneous() && watched->isWindowType() && isAlt(event))
+                ++m_altPresses;
+            break;
+        case QEvent::Show:
+            if (qobject_cast<QMenu*>(watched))
+                m_altPressesAtOpening = m_altPresses;
+            break;
+        case QEvent::KeyPress:
+            return !event->spontaneous() && isAlt(event) && qobject_cast<QMenu*>(watched)
+                && m_altPresses == m_altPressesAtOpening;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    static bool isAlt(const QEvent* event)
+    {
+        const int key = static_cast<const QKeyEvent*>(event)->key();
+        return key == Qt::Key_Alt || key == Qt::Key_Meta;
+    }
+
+    quint64 m_altPresses = 0;
+    quint64 m_altPressesAtOpening = 0;
+};
+
+} // namespace
+
+void keepMenusOpenOnLateAlt(QMenuBar* bar)
+{
+    new LateAltFilter(bar);
 }
 
 } // namespace platform

@@ -183,9 +183,8 @@ def check_total_after_move(session, board, reader):
 
 
 def check_win_box(session, board, reader, total):
-    # Menu items and buttons are pressed through the accessibility bus, as a screen reader does. Typed
-    # keys would not do: once a listener has registered, the first Alt+F now and then opens the menu
-    # and closes it again at once.
+    # Menu items and buttons are pressed through the accessibility bus, as a screen reader does; typed
+    # menu keys under a listener are test_menu_keys.py's.
     reader.press(reader.menu_item("Redémarrer"))
     start = CARDS["Panel2"][1]
     wait_for(lambda: reader.names_at(start) == [CARD_NAMES["Panel2"]], 5,

@@ -229,7 +229,14 @@ private slots:
         QFETCH(QString, path);
         QFETCH(QString, title);
         QCOMPARE(::applicationTitle(path), title);
-        QCOMPARE(Application->Title(), ::applicationTitle(QCoreApplication::applicationFilePath()));
+
+        // The running program's title comes from its file, this test's executable, and not from a
+        // name given to the toolkit.
+        const QString given = QCoreApplication::applicationName();
+        QCoreApplication::setApplicationName(QStringLiteral("Autre.Nom"));
+        const QString running = Application->Title();
+        QCoreApplication::setApplicationName(given);
+        QCOMPARE(running, QStringLiteral("tst_mainwindow"));
     }
 
     void atStart()
