@@ -218,10 +218,8 @@ def check_win_box(session, board, reader, total):
     wait_for(lambda: session.find_window("lesvorlane") is None, 5, "the win box to close on its button 'OK'")
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("game")
-    args = parser.parse_args()
+def screen_reader_modules():
+    """pyatspi and GLib, or a skip when a screen reader's tools are missing."""
     missing = missing_tools(["openbox", "dbus-daemon"])
     if not os.path.exists(BUS_LAUNCHER):
         missing.append(f"{BUS_LAUNCHER} (at-spi2-core)")
@@ -231,13 +229,26 @@ def main():
     except ImportError as error:
         missing.append(f"pyatspi for {sys.executable} ({error})")
     skip_without(missing)
+    return pyatspi, GLib
+
+
+def join_bus(session, bus):
+    """This process and the game on the session's own bus, with the game's accessibility on."""
+    os.environ.pop("AT_SPI_BUS_ADDRESS", None)
+    for env in (session.env, os.environ):
+        env.update(DBUS_SESSION_BUS_ADDRESS=bus.address, DISPLAY=session.display,
+                   XDG_RUNTIME_DIR=session.env["XDG_RUNTIME_DIR"])
+    session.env.update(QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("game")
+    args = parser.parse_args()
+    pyatspi, GLib = screen_reader_modules()
 
     with Session(args.game, window_manager=True) as session, SessionBus(session) as bus:
-        os.environ.pop("AT_SPI_BUS_ADDRESS", None)
-        for env in (session.env, os.environ):
-            env.update(DBUS_SESSION_BUS_ADDRESS=bus.address, DISPLAY=session.display,
-                       XDG_RUNTIME_DIR=session.env["XDG_RUNTIME_DIR"])
-        session.env.update(QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1")
+        join_bus(session, bus)
 
         window = session.start_game()
         board = Board.when_painted(session, window)

@@ -13,8 +13,8 @@ import subprocess
 import sys
 import time
 
-from test_accessibility import BUS_LAUNCHER, Reader, SessionBus
-from vorlane_e2e import Board, Failure, Session, check, log, missing_tools, run, skip_without, wait_for
+from test_accessibility import Reader, SessionBus, join_bus, screen_reader_modules
+from vorlane_e2e import Board, Session, check, log, run, wait_for
 
 EVENTS = ["focus:", "window:activate", "object:state-changed"]
 ITEMS = ["Redémarrer", "Voir la forme terminée", "Quitter"]
@@ -131,24 +131,12 @@ def main():
     args = parser.parse_args()
     if args.stuck_after:
         faulthandler.dump_traceback_later(args.stuck_after, exit=True)
-    missing = missing_tools(["openbox", "dbus-daemon"])
-    if not os.path.exists(BUS_LAUNCHER):
-        missing.append(f"{BUS_LAUNCHER} (at-spi2-core)")
-    try:
-        import pyatspi
-        from gi.repository import GLib
-    except ImportError as error:
-        missing.append(f"pyatspi for {sys.executable} ({error})")
-    skip_without(missing)
+    pyatspi, GLib = screen_reader_modules()
 
     if args.rounds > 1:
         return many_rounds(args)
     with Session(args.game, window_manager=True) as session, SessionBus(session) as bus:
-        os.environ.pop("AT_SPI_BUS_ADDRESS", None)
-        for env in (session.env, os.environ):
-            env.update(DBUS_SESSION_BUS_ADDRESS=bus.address, DISPLAY=session.display,
-                       XDG_RUNTIME_DIR=session.env["XDG_RUNTIME_DIR"])
-        session.env.update(QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1")
+        join_bus(session, bus)
         failures = one_round(session, pyatspi, GLib, args.presses, args.count)
     log(f"{FAILED_PRESSES}{failures}")
     check(not failures, f"Alt+F closed the Fichier menu again at once: presses {failures} of {args.presses}")
