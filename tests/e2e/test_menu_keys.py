@@ -58,9 +58,12 @@ def fichier_on_screen(session, board, before):
     if len(popups) != 1:
         return f"{len(popups)} menu windows are mapped"
     g = session.info(popups[0])
-    # "Fichier" is the bar's first title: its menu opens under the bar's left end.
-    if abs(g["x"] - board.client_x) > 8 or not 0 <= g["y"] - board.content_y <= 8:
-        return f"a menu opened at {g['x']}, {g['y']}, not under Fichier at {board.client_x}, {board.content_y}"
+    # "Fichier" is the bar's first title: its menu opens under the bar's left end. Where the
+    # window is now: on a loaded machine its frame may come, and move it, after the board was found.
+    main = session.info(board.window)
+    bar_x, bar_bottom = main["x"], main["y"] + board.content_y - board.client_y
+    if abs(g["x"] - bar_x) > 8 or not 0 <= g["y"] - bar_bottom <= 8:
+        return f"a menu opened at {g['x']}, {g['y']}, not under Fichier at {bar_x}, {bar_bottom}"
     box = (g["x"], g["y"], g["w"], g["h"])
     shot = session.shot()
     area, under = pixels(shot, box), pixels(before, box)
@@ -153,6 +156,7 @@ def many_rounds(args):
         check(found, f"start {number} ended with {child.returncode} before counting:\n{child.stdout}{child.stderr}")
         if found[0] != "[]":
             failed[number] = found[0]
+            print(f"start {number}:\n{child.stdout}", end="", flush=True)
             if not args.count:
                 break
     log(f"starts with a failed press: {len(failed)} of {args.rounds}; failed presses by start: {failed}")
