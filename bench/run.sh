@@ -2,12 +2,14 @@
 # run.sh: builds the benchmarks and prints one table of the game's figures against the cheapest Qt programs.
 #
 # Usage: bench/run.sh [BUILD_DIR]   (default: build/bench in the source tree; Release, out of the sources)
-# BENCH_PAIRS sets how many interleaved game/floor start-up pairs are timed (default 11).
+# BENCH_PAIRS sets how many interleaved game/floor start-up pairs are timed (default 11);
+# BENCH_ROUNDS how many interleaved rounds of whole-program launches are stamped at the mapping (default 15).
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$(realpath -m "${1:-$root/build/bench}")
 pairs=${BENCH_PAIRS:-11}
+rounds=${BENCH_ROUNDS:-15}
 movePairs=5
 
 # The test tools include what the benchmarks need (valgrind, djpeg, Xvfb, setarch).
@@ -21,6 +23,7 @@ need djpeg libjpeg-turbo-progs
 need cjpeg libjpeg-turbo-progs
 need Xvfb xvfb
 need setarch util-linux
+need pulseaudio pulseaudio
 
 # --- Build ---------------------------------------------------------------------------------
 source=$root
@@ -29,15 +32,18 @@ mkdir -p "$build"
 echo "Building in $binary ..." >&2
 cmake -S "$source" -B "$binary" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >"$build/configure.log" 2>&1 ||
     { cat "$build/configure.log" >&2; exit 1; }
-targets=(bench_startup_floor bench_startup_game bench_move_floor bench_move_game bench_jpeg_game)
-cmake --build "$binary" --target "${targets[@]}" >"$build/build.log" 2>&1 || { tail -40 "$build/build.log" >&2; exit 1; }
+targets=(bench_startup_floor bench_startup_game bench_move_floor bench_move_game bench_jpeg_game bench_mapwatch lesvorlane)
+cmake --build "$binary" -j 8 --target "${targets[@]}" >"$build/build.log" 2>&1 || { tail -40 "$build/build.log" >&2; exit 1; }
 bin=$(dirname "$(find "$binary" -name bench_startup_game -type f -perm -u+x | head -1)")
+game=$(find "$binary" -name lesvorlane -type f -perm -u+x | head -1)
 
 # --- Conditions ----------------------------------------------------------------------------
 work=$(mktemp -d /tmp/vorlane-bench.XXXXXX)
 xvfbPid=
+pulsePid=
 cleanup() {
     [[ -n $xvfbPid ]] && kill "$xvfbPid" 2>/dev/null && wait "$xvfbPid" 2>/dev/null
+    [[ -n $pulsePid ]] && kill "$pulsePid" 2>/dev/null && wait "$pulsePid" 2>/dev/null
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -58,8 +64,11 @@ for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.05; done
 [[ -s $work/display ]] || { echo "run.sh: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
 display=:$(head -1 "$work/display")
 
+# No client may start a sound server behind the benchmark's back.
+echo "autospawn = no" >"$work/client.conf"
 # QT_HASH_SEED=0 keeps Qt's hashing the same from run to run, so the instruction counts repeat.
-baseEnv=(env -i PATH="$PATH" HOME="$HOME" LANG=C.UTF-8 XDG_RUNTIME_DIR="$work/runtime" QT_HASH_SEED=0)
+baseEnv=(env -i PATH="$PATH" HOME="$HOME" LANG=C.UTF-8 XDG_RUNTIME_DIR="$work/runtime" QT_HASH_SEED=0
+    PULSE_CLIENTCONFIG="$work/client.conf")
 
 # run PLATFORM FOLDER COMMAND...: one benchmark process; its "bench:" lines on standard output.
 run() {
@@ -123,6 +132,52 @@ for platform in offscreen xcb; do
         done
     done
 done
+
+# --- Launch to the mapping, whole programs, with and without a sound server ----------------
+# A PulseAudio server of our own, in a runtime folder of its own: the runs "with a server" find
+# its socket there, the others an empty folder.
+mkdir -m 700 "$work/pulse-runtime"
+XDG_RUNTIME_DIR="$work/pulse-runtime" HOME="$work" PULSE_CLIENTCONFIG="$work/client.conf" \
+    pulseaudio --daemonize=no --system=false --exit-idle-time=-1 -n --use-pid-file=no \
+    -L "module-null-sink sink_name=nullsink" \
+    -L "module-native-protocol-unix socket=$work/pulse-runtime/pulse/native auth-anonymous=1" \
+    -L module-always-sink >"$work/pulse.log" 2>&1 &
+pulsePid=$!
+for _ in $(seq 100); do [[ -S $work/pulse-runtime/pulse/native ]] && break; sleep 0.05; done
+[[ -S $work/pulse-runtime/pulse/native ]] || { echo "run.sh: PulseAudio did not start" >&2; cat "$work/pulse.log" >&2; exit 1; }
+
+# launched RUNTIME COMMAND...: one whole program under the map watcher, in the folder with the
+# sound files and a fresh HOME of its own.
+launched() {
+    local runtime=$1 home
+    shift
+    home=$(mktemp -d "$work/home.XXXXXX")
+    (cd "$work/sounds" && env -i PATH="$PATH" HOME="$home" LANG=C.UTF-8 DISPLAY="$display" \
+        XDG_RUNTIME_DIR="$runtime" PULSE_CLIENTCONFIG="$work/client.conf" \
+        "$bin/bench_mapwatch" "$@" 2>>"$work/stderr.log")
+    rm -rf "$home"
+}
+
+echo "Stamping $rounds interleaved rounds of launches at the mapping ..." >&2
+declare -A mapNs mapCpu mapRss
+launched "$work/runtime" "$bin/bench_startup_floor" --stay >/dev/null
+launched "$work/runtime" "$game" >/dev/null
+for ((i = 0; i < rounds; i++)); do
+    for kind in floor game floorsnd gamesnd; do
+        case $kind in
+            floor) out=$(launched "$work/runtime" "$bin/bench_startup_floor" --stay) ;;
+            game) out=$(launched "$work/runtime" "$game") ;;
+            floorsnd) out=$(launched "$work/pulse-runtime" "$bin/bench_startup_floor" --stay) ;;
+            gamesnd) out=$(launched "$work/pulse-runtime" "$game") ;;
+        esac
+        mapNs[$kind]+=" $(value map_ns <<<"$out")"
+        mapCpu[$kind]+=" $(value cpu_at_map_ns <<<"$out")"
+        mapRss[$kind]+=" $(value peak_rss_kb <<<"$out")"
+        sleep 0.05
+    done
+done
+kill "$pulsePid" && wait "$pulsePid" 2>/dev/null || true
+pulsePid=
 
 # --- One card move: interleaved, medians of the runs' medians and 99th percentiles -----------
 echo "Timing $movePairs interleaved runs of 5,000 moves ..." >&2
@@ -190,6 +245,17 @@ compare "  same, sound files present: wall time, offscreen" "$(median ${startNs[
 # shellcheck disable=SC2086
 compare "  same, sound files present: wall time, Xvfb" "$(median ${startNs[xcb.gamesnd]})" "$(median ${startNs[xcb.floor]})" 1.3 ms
 
+for server in none pulse; do
+    name=$([[ $server == pulse ]] && echo "PulseAudio" || echo "no sound server")
+    k=$([[ $server == pulse ]] && echo snd || echo "")
+    # shellcheck disable=SC2086
+    compare "launch to mapped, Xvfb, $name" "$(median ${mapNs[game$k]})" "$(median ${mapNs[floor$k]})" 1.3 ms
+    # shellcheck disable=SC2086
+    compare "  CPU of all threads to the mapping, $name" "$(median ${mapCpu[game$k]})" "$(median ${mapCpu[floor$k]})" 1.5 ms
+    # shellcheck disable=SC2086
+    compare "  peak resident 0.2 s after the mapping, $name" "$(median ${mapRss[game$k]})" "$(median ${mapRss[floor$k]})" 1.15 mb
+done
+
 moveValid=PASS
 for out in "$gameMoveCheck" "$floorMoveCheck"; do
     [[ $(value stacking_kept <<<"$out") == 1 && $(value followed_path <<<"$out") == 1 ]] || moveValid=INVALID
@@ -221,8 +287,10 @@ row "  heap in use growth, same run" "${heapGame} B" "${heapFloor} B" "-" "-" "-
 
 echo
 echo "lesvorlane benchmarks, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) CPUs, Qt $(pkg-config --modversion Qt6Core 2>/dev/null || echo 6)"
-echo "No sound server reachable; sound files absent from the working directory unless a row says so."
+echo "No sound server reachable and sound files absent from the working directory, unless a row says so."
 echo "Wall times: medians of $pairs interleaved runs (start-up) and of $movePairs runs of 5,000 moves (moves)."
+echo "Launch to mapped: whole programs started by a map watcher on the X server, medians of $rounds interleaved"
+echo "rounds, sound files present, a fresh HOME each; the floor is bench_startup_floor, the game lesvorlane."
 echo
 printf '%-52s|%12s|%12s|%7s|%-22s|%s\n' "figure" "game" "floor" "ratio" "goal" "result"
 printf '%s\n' "$(printf '%.0s-' {1..118})"
