@@ -10,7 +10,12 @@ class Tpourgagne : public TForm, public Ui::Tpourgagne {
 public:
     // Decodes the picture of the finished shape into its box; a picture that cannot be
     // read or decoded throws std::runtime_error with the reason, so the game does not start.
+    // Takes the picture that preparePicture() started, when there is one.
     explicit Tpourgagne(QWidget* parent = nullptr);
+
+    // Starts reading, decoding and scaling the picture on a thread of its own, so that it is
+    // ready by the time the window is built; called at the top of start-up.
+    static void preparePicture();
 
 public slots:
     void gagneClick(QObject* Sender = nullptr);
