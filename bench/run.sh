@@ -106,11 +106,15 @@ cgMoveGame=$(counted movegame offscreen "$work/silent" --instr-atstart=no "$bin/
 cgMoveFloor=$(counted movefloor offscreen "$work/silent" --instr-atstart=no "$bin/bench_move_floor" --mode count)
 cgDecode=$(counted decode offscreen "$work/silent" --instr-atstart=no "$bin/bench_jpeg_game" --mode decode)
 cgScale=$(counted scale offscreen "$work/silent" --instr-atstart=no "$bin/bench_jpeg_game" --mode scale)
+cgBoxDecode=$(counted boxdecode offscreen "$work/silent" --instr-atstart=no "$bin/bench_jpeg_game" --mode boxdecode)
+cgBoxScale=$(counted boxscale offscreen "$work/silent" --instr-atstart=no "$bin/bench_jpeg_game" --mode boxscale)
 # djpeg's fixed cost (start, libraries, headers) is what it spends on an 8 x 8 picture of the same kind.
 { printf 'P6\n8 8\n255\n'; head -c 192 /dev/zero | tr '\0' '\200'; } | cjpeg -quality 60 -sample 2x2 >"$work/tiny.jpg"
 cgDjpeg=$(counted djpeg offscreen "$work/silent" djpeg -outfile /dev/null "$root/assets/finished.jpg")
 cgDjpegTiny=$(counted djpegtiny offscreen "$work/silent" djpeg -outfile /dev/null "$work/tiny.jpg")
 cgDjpegNet=$((cgDjpeg - cgDjpegTiny))
+cgDjpegHalf=$(counted djpeghalf offscreen "$work/silent" djpeg -scale 1/2 -outfile /dev/null "$root/assets/finished.jpg")
+cgDjpegHalfNet=$((cgDjpegHalf - cgDjpegTiny))
 
 # --- Wall time and memory at start-up: interleaved, medians ---------------------------------
 echo "Timing $pairs interleaved start-ups on each platform ..." >&2
@@ -199,11 +203,13 @@ echo "Moving 10,000 times and restarting 1,000 times ..." >&2
 memGame=$(run offscreen "$work/silent" "$bin/bench_move_game" --mode memory)
 memFloor=$(run offscreen "$work/silent" "$bin/bench_move_floor" --mode memory)
 
-jpegDecode=() jpegScale=()
+jpegDecode=() jpegScale=() jpegBoxDecode=() jpegBoxScale=()
 for ((i = 0; i < 5; i++)); do
     out=$(run offscreen "$work/silent" "$bin/bench_jpeg_game" --mode time)
     jpegDecode+=("$(value decode_median_ns <<<"$out")")
     jpegScale+=("$(value scale_median_ns <<<"$out")")
+    jpegBoxDecode+=("$(value box_decode_median_ns <<<"$out")")
+    jpegBoxScale+=("$(value box_scale_median_ns <<<"$out")")
 done
 
 # --- The table -----------------------------------------------------------------------------
@@ -253,7 +259,7 @@ for server in none pulse; do
     # shellcheck disable=SC2086
     compare "  CPU of all threads to the mapping, $name" "$(median ${mapCpu[game$k]})" "$(median ${mapCpu[floor$k]})" 1.5 ms
     # shellcheck disable=SC2086
-    compare "  peak resident 0.2 s after the mapping, $name" "$(median ${mapRss[game$k]})" "$(median ${mapRss[floor$k]})" 1.15 mb
+    compare "  peak resident, 0.2 s after it, $name" "$(median ${mapRss[game$k]})" "$(median ${mapRss[floor$k]})" 1.15 mb
 done
 
 moveValid=PASS
@@ -276,6 +282,10 @@ compare "JPEG decode instructions (game / djpeg)" "$cgDecode" "$cgDjpegNet" 1.0 
 row "JPEG decode wall time, game" "$(us "$(median "${jpegDecode[@]}")")" "-" "-" "-" "-"
 row "scaling to 369 x 265 once, instructions" "$(mega "$cgScale")" "-" "-" "-" "-"
 row "scaling to 369 x 265 once, wall time" "$(us "$(median "${jpegScale[@]}")")" "-" "-" "-" "-"
+compare "  at start-up, decode at 4/8 (game / djpeg -scale 1/2)" "$cgBoxDecode" "$cgDjpegHalfNet" 1.0 mega
+row "  at start-up, decode at 4/8, wall time" "$(us "$(median "${jpegBoxDecode[@]}")")" "-" "-" "-" "-"
+row "  at start-up, scaling 446 x 332 to the box, instr." "$(mega "$cgBoxScale")" "-" "-" "-" "-"
+row "  at start-up, scaling 446 x 332 to the box, wall" "$(us "$(median "${jpegBoxScale[@]}")")" "-" "-" "-" "-"
 
 growth() { echo $(($(value "$2" <<<"$1") - $(value "$3" <<<"$1"))); }
 rssGame=$(growth "$memGame" rss_after_kb rss_before_kb) rssFloor=$(growth "$memFloor" rss_after_kb rss_before_kb)
