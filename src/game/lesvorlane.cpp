@@ -4,6 +4,7 @@
 #include "Apropos.h"
 #include "Unit2.h"
 #include "les_vorlane.h"
+#include "platform/sound.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -38,6 +39,8 @@ void createWindows(TApplication& application)
 
 int lesvorlane()
 {
+    // Sound starts beside the toolkit, so that the chime's device count does not wait for it.
+    platform::startAudio();
     // The toolkit gets no arguments, so options such as -platform or -style change nothing.
     static int argc = 1;
     static char name[] = "lesvorlane";

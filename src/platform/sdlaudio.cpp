@@ -14,9 +14,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 namespace platform {
@@ -207,6 +211,13 @@ bool loadForDevice(const std::string& path, const SDL_AudioSpec& device, Bytes& 
 
 void SDLCALL discardLog(void*, int, SDL_LogPriority, const char*) {}
 
+using Clock = std::chrono::steady_clock;
+
+// SDL is started on a thread of its own, and started again there whenever it has no
+// device: starting it costs milliseconds (ALSA's device-name hints alone take most of
+// them), which a cue on the UI thread must not pay. SDL picks its driver only when it
+// starts, so a sound server that comes up after SDL settled on an ALSA without devices
+// is found only by starting SDL again.
 class SdlAudioOutput final : public AudioOutput {
 public:
     SdlAudioOutput()
@@ -214,28 +225,54 @@ public:
         // The game prints nothing; SDL would otherwise log to stderr and take SIGINT/SIGTERM.
         SDL_LogSetOutputFunction(discardLog, nullptr);
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-        started_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+        // An SDL thread rather than a std::thread: SDL frees the error text it keeps per
+        // thread only for threads of its own.
+        starter_ = SDL_CreateThread(
+            [](void* self) { static_cast<SdlAudioOutput*>(self)->run(); return 0; }, "vorlane-audio", this);
+        if (!starter_) { // no thread to be had: SDL here, once
+            startSdl();
+            firstStartDone_ = true;
+        }
+        live = this;
+        static const bool held = std::atexit(holdLiveForExit) == 0;
+        (void)held;
     }
 
     // Runs only when the output is replaced or shut down on purpose, never from a
     // static destructor (see audioOutput()).
     ~SdlAudioOutput() override
     {
-        closeDevice();
-        if (started_)
-            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        if (live == this)
+            live = nullptr;
+        {
+            const std::lock_guard lock(state_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        SDL_WaitThread(starter_, nullptr);
+        const std::lock_guard lock(sdl_);
+        stopSdl();
     }
 
     unsigned deviceCount() override
     {
-        if (!started_)
+        waitForFirstStart();
+        // Held by the starter only while it starts SDL: no device to offer until it is done.
+        std::unique_lock lock(sdl_, std::try_to_lock);
+        if (!lock.owns_lock())
             return 0;
-        const int count = SDL_GetNumAudioDevices(0);
-        return count > 0 ? unsigned(count) : 0;
+        const unsigned count = countDevices();
+        if (count == 0)
+            askForRestart();
+        return count;
     }
 
     bool play(const std::string& path) override
     {
+        // Not a try-lock: a cue comes here only after a count found a device, and the
+        // starter then takes the lock only for a moment, to see that SDL needs nothing.
+        waitForFirstStart();
+        const std::lock_guard lock(sdl_);
         if (!openDevice())
             return false;
         Bytes fresh;
@@ -248,9 +285,92 @@ public:
         return ok; // the previous sound is freed here, outside the device lock
     }
 
+    // Waits for a start of SDL under way and keeps SDL from being started again, so that
+    // the process does not end in the middle of SDL loading or unloading its drivers.
+    void holdForExit()
+    {
+        sdl_.lock(); // never released: the process is ending
+    }
+
 private:
-    // Opened at the first play and kept; never with no device, where ALSA would print
-    // its complaints on stderr.
+    static inline SdlAudioOutput* live = nullptr; // the UI thread's: the output in use
+    static void holdLiveForExit()
+    {
+        if (live)
+            live->holdForExit();
+    }
+
+    // The starter thread: SDL at once, then again, at most once a second, for as long
+    // as the cues find no device.
+    void run()
+    {
+        std::unique_lock state(state_);
+        while (!stopping_) {
+            state.unlock();
+            bool usable = false;
+            {
+                const std::lock_guard lock(sdl_);
+                usable = countDevices() > 0;
+                if (!usable) {
+                    stopSdl();
+                    startSdl();
+                    usable = countDevices() > 0;
+                    // Ready for the first cue, so that it does not pay the opening either.
+                    if (usable)
+                        openDevice();
+                }
+            }
+            state.lock();
+            firstStartDone_ = true;
+            wake_.notify_all();
+            restartWanted_ = !usable;
+            const auto next = Clock::now() + kRestartPace;
+            wake_.wait(state, [&] { return stopping_ || restartWanted_; });
+            wake_.wait_until(state, next, [&] { return stopping_; });
+        }
+    }
+
+    void waitForFirstStart()
+    {
+        if (firstStartSeen_)
+            return;
+        std::unique_lock state(state_);
+        wake_.wait(state, [&] { return firstStartDone_; });
+        firstStartSeen_ = true;
+    }
+
+    void askForRestart()
+    {
+        {
+            const std::lock_guard lock(state_);
+            if (restartWanted_)
+                return;
+            restartWanted_ = true;
+        }
+        wake_.notify_all();
+    }
+
+    // With sdl_ held, as everything below.
+    void startSdl() { started_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0; }
+
+    void stopSdl()
+    {
+        closeDevice();
+        if (started_)
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        started_ = false;
+    }
+
+    unsigned countDevices() const
+    {
+        if (!started_)
+            return 0;
+        const int count = SDL_GetNumAudioDevices(0);
+        return count > 0 ? unsigned(count) : 0;
+    }
+
+    // Opened once and kept; never with no device, where ALSA would print its complaints
+    // on stderr. A failed opening is tried again at the next cue.
     bool openDevice()
     {
         if (device_ && SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED) {
@@ -259,11 +379,10 @@ private:
             // cue tries the default device anew, so the sound comes back with the server;
             // while it is away the attempt fails at once (its socket refuses).
             closeDevice();
-            lost_ = true;
         }
         if (device_)
             return true;
-        if ((openFailed_ && !lost_) || deviceCount() == 0)
+        if (countDevices() == 0)
             return false;
         SDL_AudioSpec want {};
         want.freq = 44100;
@@ -273,10 +392,8 @@ private:
         want.callback = feed;
         want.userdata = this;
         device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &obtained_, SDL_AUDIO_ALLOW_ANY_CHANGE);
-        if (!device_) {
-            openFailed_ = true;
+        if (!device_)
             return false;
-        }
         SDL_PauseAudioDevice(device_, 0);
         return true;
     }
@@ -306,13 +423,22 @@ private:
         std::memset(stream + copied, self->obtained_.silence, wanted - copied);
     }
 
+    static constexpr auto kRestartPace = std::chrono::seconds(1);
+
+    std::mutex sdl_; // every SDL call but the callback's; the starter holds it while SDL starts
     bool started_ = false;
-    bool openFailed_ = false;
-    bool lost_ = false; // a device was open once and went away
     SDL_AudioDeviceID device_ = 0;
     SDL_AudioSpec obtained_ {};
     Bytes sound_;              // guarded by the device lock
     std::size_t position_ = 0; // guarded by the device lock
+
+    std::mutex state_; // the starter's flags
+    std::condition_variable wake_;
+    bool firstStartDone_ = false;
+    bool restartWanted_ = false;
+    bool stopping_ = false;
+    bool firstStartSeen_ = false; // the UI thread's own
+    SDL_Thread* starter_ = nullptr;
 };
 
 } // namespace

@@ -25,6 +25,11 @@ void setAudioOutput(std::unique_ptr<AudioOutput> output)
     current = output.release();
 }
 
+void startAudio()
+{
+    audioOutput();
+}
+
 void shutdownAudio()
 {
     setAudioOutput(nullptr);

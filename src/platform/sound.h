@@ -36,6 +36,10 @@ void setAudioOutput(std::unique_ptr<AudioOutput> output);
 
 std::unique_ptr<AudioOutput> makeSdlAudioOutput();
 
+// Starts the audio output now, SDL on a thread of its own, so that it is ready by the
+// first cue; without it the first call above starts it. Call from the UI thread.
+void startAudio();
+
 // Stops any sound and releases the audio device (SDL included); the next call
 // starts it again. Optional at the end of main: without it the sound simply ends
 // with the process.

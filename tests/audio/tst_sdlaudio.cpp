@@ -145,6 +145,8 @@ private slots:
     void newCallRestarts_data();
     void newCallRestarts();
     void noAudioDriverMeansNoDevice();
+    void playsOnceTheDeviceIsUsable_data();
+    void playsOnceTheDeviceIsUsable();
 
 private:
     void write(const char* name, const std::string& bytes);
@@ -430,6 +432,64 @@ void TestSdlAudio::noAudioDriverMeansNoDevice()
     platform::shutdownAudio();
     qputenv("SDL_AUDIODRIVER", "disk");
     QCOMPARE(waveOutGetNumDevs(), 1u);
+    QVERIFY2(stderrText().isEmpty(), stderrText().constData());
+}
+
+// A cue as the game makes it: the count, then the play call when there is a device.
+static bool cue(const std::string& file)
+{
+    return waveOutGetNumDevs() != 0 && sndPlaySoundA(file.c_str(), SND_ASYNC) == 1;
+}
+
+void TestSdlAudio::playsOnceTheDeviceIsUsable_data()
+{
+    QTest::addColumn<QByteArray>("driver");
+    QTest::addColumn<bool>("folderThere"); // the disk driver cannot open its file without it
+
+    QTest::newRow("SDL's audio fails to start") << QByteArray("nosuchdriver") << true;
+    QTest::newRow("the first opening fails") << QByteArray("disk") << false;
+}
+
+void TestSdlAudio::playsOnceTheDeviceIsUsable()
+{
+    QFETCH(QByteArray, driver);
+    QFETCH(bool, folderThere);
+
+    platform::shutdownAudio();
+    const QString folder = dir_.path() + "/later-" + QTest::currentDataTag();
+    DiskOutput later;
+    later.setPath(folder + "/played.raw");
+    if (folderThere)
+        QVERIFY(QDir().mkdir(folder));
+    // Both variables exist already: glibc replaces a value without freeing the old one,
+    // so SDL's thread may read them meanwhile.
+    qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(folder + "/played.raw"));
+    qputenv("SDL_AUDIODRIVER", driver);
+    const std::string sound = path("s16_stereo_44100.wav");
+    for (int i = 0; i < 3; ++i)
+        QVERIFY2(!cue(sound), "a cue played with no usable device");
+
+    qputenv("SDL_AUDIODRIVER", "disk");
+    if (!folderThere)
+        QVERIFY(QDir().mkdir(folder));
+    // SDL is started again at most once a second; the deadline only keeps a fault from hanging.
+    int cues = 1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!cue(sound)) {
+        QVERIFY2(std::chrono::steady_clock::now() < deadline, "no cue played within 10 s of the device");
+        QThread::msleep(50);
+        ++cues;
+    }
+    qInfo("played at cue %d after the device became usable", cues);
+    QVERIFY(later.waitFor(kRate * 3 / 10 * kFrameBytes + kSlackBytes + kTailBytes));
+    const Frames out = later.framesFrom(0);
+    const Span span = audibleSpan(out);
+    QCOMPARE(span.length(), qint64(kRate * 3 / 10));
+    const Frames expected = pattern(std::size_t(span.length()), 1);
+    QVERIFY(std::equal(expected.begin(), expected.end(), out.begin() + span.first));
+
+    platform::shutdownAudio();
+    qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(dir_.path() + "/played.raw"));
     QVERIFY2(stderrText().isEmpty(), stderrText().constData());
 }
 

@@ -342,6 +342,7 @@ class SoundSession(Session):
         self.recorder = None
         self.recordings = 0
         self.runs = 0
+        self.extra_game_env = {}  # on top of the client's environment, for the next start_game()
 
     def __enter__(self):
         super().__enter__()
@@ -376,7 +377,7 @@ class SoundSession(Session):
 
     def game_env(self):
         env = self.pulse.client_env(self.env, home=self.home)
-        env.update(DISPLAY=self.display, QT_QPA_PLATFORM="xcb")
+        env.update(DISPLAY=self.display, QT_QPA_PLATFORM="xcb", **self.extra_game_env)
         return env
 
     def record(self):

@@ -7,6 +7,7 @@ and writes nothing, in its HOME or in its working folder.
 --fault files   melodie.wav replaced by a folder, garbage, an empty, a huge or a looping name, a FIFO;
                 then the working folder removed
 --fault wm      the window manager replaced, then killed and started again
+--fault late    no sound server and no ALSA device at start; the server comes up during play
 """
 
 import argparse
@@ -132,6 +133,7 @@ def wav_header(data_bytes):
 
 
 BIG = 200 << 20
+RETRY_PACE = 1.0  # seconds
 # (what melodie.wav becomes, how to make it at that path, extra names the test puts beside it)
 FILE_FAULTS = [
     ("a folder", lambda p: os.mkdir(p), ()),
@@ -199,6 +201,34 @@ def files(session):
     game.end(cwd_gone=True)
 
 
+def late(session):
+    write_wavs(session.cwd)
+    # As in a session's autostart before its sound service: no server, and an ALSA with no
+    # device to fall back on, so SDL settles on ALSA and must be started again to find the server.
+    empty = os.path.join(session.dir, "alsa-empty.conf")
+    write_bytes(empty, b"")
+    socket = os.path.join(session.pulse.runtime, "pulse", "native")
+    session.extra_game_env = {"ALSA_CONFIG_PATH": empty, "PULSE_SERVER": f"unix:{socket}"}
+    game = Game(session)
+    player = game.player
+    player.press_card(PANEL2_START)
+    game.answers("no sound server yet")
+    check(not os.path.exists(socket), "a sound server was started behind the test's back")
+    log("no sound server yet: a press and a drag scored, the menu opens")
+
+    session.pulse.start()
+    up = time.monotonic()
+    recorder = session.record()
+    # The game tries the audio again at most once a second while it has no device.
+    time.sleep(max(0.0, up + RETRY_PACE + 0.5 - time.monotonic()))
+    pressed = player.press_card(PANEL2_START)
+    sound = expect_melody(recorder, pressed, "the first press after the server came up")
+    log(f"the melody played at the first press {pressed - up:.2f} s after the server came up, heard "
+        f"{sound.start - recorder.at(pressed):.2f} s after the press")
+    game.answers("with the late sound server")
+    game.end()
+
+
 def wm_check_window(session):
     out = session.x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", strict=False)
     return out.split()[-1] if "window id" in out else None
@@ -254,7 +284,7 @@ def wm(session):
     game.end()
 
 
-FAULTS = {"server": server, "files": files, "wm": wm}
+FAULTS = {"server": server, "files": files, "wm": wm, "late": late}
 
 
 def main():
@@ -263,7 +293,7 @@ def main():
     parser.add_argument("--fault", choices=FAULTS, required=True)
     args = parser.parse_args()
     skip_without(missing_tools(["openbox"]) + missing_sound_tools())
-    with SoundSession(args.game, window_manager=True, server=True) as session:
+    with SoundSession(args.game, window_manager=True, server=args.fault != "late") as session:
         FAULTS[args.fault](session)
 
 
