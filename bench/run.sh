@@ -267,8 +267,8 @@ for out in "$gameMoveCheck" "$floorMoveCheck"; do
     [[ $(value stacking_kept <<<"$out") == 1 && $(value followed_path <<<"$out") == 1 ]] || moveValid=INVALID
 done
 r=$(ratio "$cgMoveGame" "$cgMoveFloor")
-row "instructions per move" "$(kilo $((cgMoveGame / 1000)))" "$(kilo $((cgMoveFloor / 1000)))" "$r" "ratio <= 3" \
-    "$([[ $moveValid == PASS ]] && atMost "$r" 3 || echo INVALID)"
+row "instructions per move" "$(kilo $((cgMoveGame / 1000)))" "$(kilo $((cgMoveFloor / 1000)))" "$r" "ratio <= 2.0" \
+    "$([[ $moveValid == PASS ]] && atMost "$r" 2.0 || echo INVALID)"
 gm=$(median "${moveGameMed[@]}") fm=$(median "${moveFloorMed[@]}")
 row "wall time per move, median, offscreen" "$(us "$gm")" "$(us "$fm")" "$(ratio "$gm" "$fm")" "game < 167 us" \
     "$(awk -v v="$gm" 'BEGIN { print v < 167000 ? "PASS" : "MISS" }')"
