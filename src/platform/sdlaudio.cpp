@@ -72,72 +72,95 @@ void putLe32(Bytes& out, std::size_t at, std::uint64_t value)
 // Reads like readAt, from the file or from bytes already in memory.
 using ReadAt = std::function<std::size_t(std::uint64_t offset, void* into, std::size_t size)>;
 
+bool isRiffWave(const ReadAt& read)
+{
+    Uint8 head[12];
+    return read(0, head, 12) == 12 && std::memcmp(head, "RIFF", 4) == 0
+        && std::memcmp(head + 8, "WAVE", 4) == 0;
+}
+
+// What the walk over the chunks found: the fmt chunk's body, as much of it as SDL reads,
+// and where the samples lie.
+struct WavChunks {
+    Bytes format;
+    std::uint64_t dataOffset = 0;
+    std::uint64_t dataSize = 0; // as much as the file holds, whatever the chunk claims
+};
+
+// Reads chunk headers up to the data chunk (at most 256), and the first fmt chunk before it.
+bool findChunks(std::uint64_t fileSize, const ReadAt& read, WavChunks& found)
+{
+    std::uint64_t offset = 12;
+    for (int chunk = 0; chunk < 256 && found.dataOffset == 0; ++chunk) {
+        Uint8 header[8];
+        if (read(offset, header, 8) != 8)
+            return false;
+        const std::uint64_t length = le32(header + 4);
+        if (std::memcmp(header, "fmt ", 4) == 0 && found.format.empty()) {
+            // SDL reads no more than 1046 bytes of it (MS ADPCM coefficients).
+            found.format.resize(std::min<std::uint64_t>(length, 1046));
+            if (read(offset + 8, found.format.data(), found.format.size()) != found.format.size())
+                return false;
+        } else if (std::memcmp(header, "data", 4) == 0) {
+            found.dataOffset = offset + 8;
+            found.dataSize = std::min(length, fileSize > found.dataOffset ? fileSize - found.dataOffset : 0);
+        }
+        offset += 8 + length + (length & 1);
+    }
+    return found.dataOffset != 0 && found.format.size() >= 16;
+}
+
+// The format's own sanity, and the limits on length, before any sample is read.
+bool formatAcceptable(const WavChunks& found)
+{
+    const Uint8* format = found.format.data();
+    const unsigned channels = le16(format + 2);
+    const std::uint32_t rate = le32(format + 4);
+    const unsigned blockAlign = le16(format + 12);
+    if (channels < 1 || channels > 8 || rate < 1000 || rate > 384000 || blockAlign == 0)
+        return false;
+    // SDL takes one block for one frame of plain samples, yet only checks that a frame is a
+    // whole number of blocks: a smaller block would make it read past the samples.
+    unsigned tag = le16(format);
+    if (tag == 0xFFFE && found.format.size() >= 26) // extensible: the real tag opens the sub-format
+        tag = le16(format + 24);
+    const unsigned bits = le16(format + 14);
+    const bool plain = tag == 1 || tag == 3 || tag == 6 || tag == 7; // PCM, float, A-law, mu-law
+    if (plain && blockAlign * 8 != channels * bits)
+        return false;
+    // No encoding SDL decodes packs a sample frame in more than one block, so this
+    // bounds the length before anything is read; the decoded length is checked again.
+    return found.dataSize <= sdlaudio::kMaxDataBytes
+        && found.dataSize / blockAlign <= std::uint64_t(sdlaudio::kMaxSeconds) * rate;
+}
+
+// RIFF header, the fmt chunk and a data chunk holding the samples the file has.
+void buildCompactWav(const WavChunks& found, const ReadAt& read, Bytes& wav)
+{
+    const Bytes& format = found.format;
+    const std::size_t formatChunk = 8 + format.size() + (format.size() & 1);
+    wav.assign(12 + formatChunk + 8 + found.dataSize, 0);
+    std::memcpy(wav.data(), "RIFFxxxxWAVEfmt ", 16);
+    putLe32(wav, 16, format.size());
+    std::memcpy(wav.data() + 20, format.data(), format.size());
+    const std::size_t dataHeader = 12 + formatChunk;
+    std::memcpy(wav.data() + dataHeader, "data", 4);
+    const std::size_t got = read(found.dataOffset, wav.data() + dataHeader + 8, found.dataSize);
+    putLe32(wav, dataHeader + 4, got);
+    wav.resize(dataHeader + 8 + got);
+    putLe32(wav, 4, wav.size() - 8);
+}
+
 // SDL_LoadWAV allocates whatever length the data chunk claims (up to 4 GiB) before
 // reading it. So the chunks are walked by hand, reading only headers and the fmt
 // chunk, the limits are applied, and SDL gets a compact copy in memory holding only
 // the fmt chunk and the samples present.
 bool compactWav(std::uint64_t fileSize, const ReadAt& read, Bytes& wav)
 {
-    Uint8 head[12];
-    if (read(0, head, 12) != 12 || std::memcmp(head, "RIFF", 4) != 0
-        || std::memcmp(head + 8, "WAVE", 4) != 0)
+    WavChunks found;
+    if (!isRiffWave(read) || !findChunks(fileSize, read, found) || !formatAcceptable(found))
         return false;
-
-    Bytes format;
-    std::uint64_t dataOffset = 0;
-    std::uint64_t dataSize = 0;
-    std::uint64_t offset = 12;
-    for (int chunk = 0; chunk < 256 && dataOffset == 0; ++chunk) {
-        Uint8 header[8];
-        if (read(offset, header, 8) != 8)
-            return false;
-        const std::uint64_t length = le32(header + 4);
-        if (std::memcmp(header, "fmt ", 4) == 0 && format.empty()) {
-            // SDL reads no more than 1046 bytes of it (MS ADPCM coefficients).
-            format.resize(std::min<std::uint64_t>(length, 1046));
-            if (read(offset + 8, format.data(), format.size()) != format.size())
-                return false;
-        } else if (std::memcmp(header, "data", 4) == 0) {
-            dataOffset = offset + 8;
-            dataSize = std::min(length, fileSize > dataOffset ? fileSize - dataOffset : 0);
-        }
-        offset += 8 + length + (length & 1);
-    }
-    if (dataOffset == 0 || format.size() < 16)
-        return false;
-
-    const unsigned channels = le16(format.data() + 2);
-    const std::uint32_t rate = le32(format.data() + 4);
-    const unsigned blockAlign = le16(format.data() + 12);
-    if (channels < 1 || channels > 8 || rate < 1000 || rate > 384000 || blockAlign == 0)
-        return false;
-    // SDL takes one block for one frame of plain samples, yet only checks that a frame is a
-    // whole number of blocks: a smaller block would make it read past the samples.
-    unsigned tag = le16(format.data());
-    if (tag == 0xFFFE && format.size() >= 26) // extensible: the real tag opens the sub-format
-        tag = le16(format.data() + 24);
-    const unsigned bits = le16(format.data() + 14);
-    const bool plain = tag == 1 || tag == 3 || tag == 6 || tag == 7; // PCM, float, A-law, mu-law
-    if (plain && blockAlign * 8 != channels * bits)
-        return false;
-    // No encoding SDL decodes packs a sample frame in more than one block, so this
-    // bounds the length before anything is read; the decoded length is checked again.
-    if (dataSize > sdlaudio::kMaxDataBytes
-        || dataSize / blockAlign > std::uint64_t(sdlaudio::kMaxSeconds) * rate)
-        return false;
-
-    const std::size_t formatChunk = 8 + format.size() + (format.size() & 1);
-    wav.assign(12 + formatChunk + 8 + dataSize, 0);
-    std::memcpy(wav.data(), "RIFFxxxxWAVEfmt ", 16);
-    putLe32(wav, 4, wav.size() - 8);
-    putLe32(wav, 16, format.size());
-    std::memcpy(wav.data() + 20, format.data(), format.size());
-    const std::size_t dataHeader = 12 + formatChunk;
-    std::memcpy(wav.data() + dataHeader, "data", 4);
-    const std::size_t got = read(dataOffset, wav.data() + dataHeader + 8, dataSize);
-    putLe32(wav, dataHeader + 4, got);
-    wav.resize(dataHeader + 8 + got);
-    putLe32(wav, 4, wav.size() - 8);
+    buildCompactWav(found, read, wav);
     return true;
 }
 

@@ -5,7 +5,6 @@ Everything a session starts is stopped when it ends, also on failure; every chil
 SIGTERM should the test process die first, so that a killed test leaves no X server behind.
 """
 
-import ctypes
 import os
 import re
 import select
@@ -17,6 +16,10 @@ import sys
 import tempfile
 import time
 import zlib
+
+# The helpers every harness shares, in tests/support.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+from harness import Failure, check, die_with_parent as _die_with_parent, log, wait_for  # noqa: E402,F401
 
 SKIP = 77  # the return code ctest is told means "skipped"
 
@@ -52,37 +55,6 @@ CARDS = {
 MASKS = [(24, 0, 312, 224), (384, 0, 672, 224), (24, 297, 312, 512), (384, 296, 672, 512)]
 
 TOOLS = ["Xvfb", "xdotool", "xwininfo", "xprop", "import"]
-
-
-class Failure(AssertionError):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
-
-
-def log(message):
-    print(message, flush=True)
-
-
-def wait_for(condition, timeout, what, interval=0.05):
-    """Polls condition until it returns something true; fails after timeout seconds."""
-    deadline = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() >= deadline:
-            raise Failure(f"gave up after {timeout:g} s waiting for {what}")
-        time.sleep(interval)
-
-
-def _die_with_parent():
-    # PR_SET_PDEATHSIG: a child of a killed test must not outlive it.
-    libc = ctypes.CDLL(None, use_errno=True)
-    libc.prctl(1, signal.SIGTERM, 0, 0, 0)
 
 
 def missing_tools(extra=()):

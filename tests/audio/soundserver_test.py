@@ -1,0 +1,170 @@
+# soundserver_test.py: plays WAVs through the sound calls on a private PulseAudio server and checks what its null sink heard.
+"""Usage: soundserver_test.py PLAYPROBE
+
+Tones of distinct pitches, so that the recording tells which sound was heard when. Ends with 77
+(skipped) only where pulseaudio is not installed.
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+from harness import Failure, check, log  # noqa: E402
+from soundserver import PulseServer, Recorder, missing_sound_tools, sox  # noqa: E402
+
+PITCHES = (500, 600, 700, 800, 900, 1000, 1500, 2000)
+
+
+def write_wavs(folder):
+    def tone(name, seconds, pitch, *form):
+        sox("-n", *(form or ("-r", 44100, "-c", 2, "-b", 16)), os.path.join(folder, name),
+            "synth", seconds, "sine", pitch, "vol", 0.5)
+
+    tone("full.wav", 0.6, 600)
+    tone("converted.wav", 0.5, 900, "-r", 22050, "-c", 1, "-b", 8, "-e", "unsigned-integer")
+    for name, first, second in (("cut", (0.8, 1000), (0.6, 700)), ("restart", (0.3, 1500), (0.3, 2000))):
+        tone(f"{name}_a.wav", *first)
+        tone(f"{name}_b.wav", *second)
+        sox(*(os.path.join(folder, f"{name}_{part}.wav") for part in "ab"), os.path.join(folder, f"{name}.wav"))
+    tone("long.wav", 3, 500)
+    tone("whole.wav", 1, 800)
+    with open(os.path.join(folder, "whole.wav"), "rb") as f:
+        whole = f.read()
+    with open(os.path.join(folder, "full.wav"), "rb") as f:
+        full = f.read()
+    broken = {
+        "truncated.wav": whole[:44 + 44100 * 4 // 5],  # 0.2 s of the 1 s it declares
+        "empty.wav": b"",
+        "header.wav": full[:30],
+        "garbage.wav": os.urandom(65536),
+    }
+    for name, content in broken.items():
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(content)
+
+
+class Probe:
+    """playprobe, which must end by itself, succeed and print nothing on stderr."""
+
+    def __init__(self, path, env, cwd):
+        self.path, self.env, self.cwd = path, env, cwd
+        self.failures = []
+
+    def fail(self, what):
+        log(f"FAIL  {what}")
+        self.failures.append(what)
+
+    def run(self, *steps):
+        result = subprocess.run([self.path, *map(str, steps)], env=self.env, cwd=self.cwd, capture_output=True,
+                                text=True, timeout=10)
+        for line in result.stdout.splitlines():
+            log(f"  probe: {line}")
+        if result.returncode != 0:
+            self.fail(f"probe {' '.join(map(str, steps))} ended with {result.returncode}")
+        if result.stderr:
+            self.fail(f"probe {' '.join(map(str, steps))} printed on stderr: {result.stderr[:500]}")
+        time.sleep(0.3)
+        return result.stdout.splitlines()
+
+    def expect(self, output, line):
+        if line not in output:
+            self.fail(f"expected the probe to print: {line}")
+
+    def expect_refused(self, output, file):
+        if not any(line.startswith(f"play {file} -> 0 ") for line in output):
+            self.fail(f"{file} should not play")
+
+
+def near(seconds, expected, tolerance=0.04):
+    return abs(seconds - expected) <= tolerance
+
+
+def check_heard(heard, probe):
+    def expect(ok, what):
+        log(("ok    " if ok else "FAIL  ") + what)
+        if not ok:
+            probe.failures.append(what)
+
+    log("heard:\n  " + "\n  ".join(map(repr, heard)))
+    expect(len(heard) in (4, 5), "four sounds, or five with the truncated file's part")
+    pitches = [sound.pitches() for sound in heard]
+    if len(heard) >= 4:
+        full, converted, restart, cut = (sound.parts for sound in heard[:4])
+        expect(pitches[0] == [600] and near(full[0].seconds, 0.6), "16-bit stereo WAV: 600 Hz for its full 0.6 s")
+        expect(pitches[1] == [900] and near(converted[0].seconds, 0.5),
+               "8-bit mono 22050 Hz WAV: 900 Hz for its full 0.5 s")
+        expect(pitches[2] == [1000, 1500, 2000],
+               "second call: the first tone stops (no 700 Hz), the second plays 1500 then 2000 Hz")
+        if pitches[2] == [1000, 1500, 2000]:
+            expect(0.05 < restart[0].seconds < 0.75, "the first sound was cut before its second half")
+            # Each boundary window blends two tones and is not counted: 20 ms at most.
+            expect(near(restart[1].seconds, 0.3, 0.05) and near(restart[2].seconds, 0.3, 0.05),
+                   "the second sound played whole, from its beginning")
+        expect(pitches[3] == [500] and 0.1 < cut[0].seconds < 1.0, "a 3 s sound still playing ends with the process")
+    if len(heard) == 5:
+        expect(pitches[4] == [800] and heard[4].seconds <= 0.25,
+               "broken files: silence, and at most the 0.2 s present of the truncated one")
+
+
+def main():
+    if shutil.which("pulseaudio") is None:
+        log("SKIP: pulseaudio is not installed, so there is no sound server to play to")
+        return 77
+    missing = missing_sound_tools()
+    check(not missing, f"missing: {', '.join(missing)}")
+    work = tempfile.mkdtemp(prefix="vorlane-sound.")
+    server = recorder = None
+    try:
+        runtime = os.path.join(work, "runtime")
+        os.mkdir(runtime, 0o700)
+        wavs = os.path.join(work, "wav")
+        os.mkdir(wavs)
+        write_wavs(wavs)
+        # A server of our own: nothing of the caller's session is used or touched.
+        server = PulseServer(work, runtime)
+        server.start()
+        recorder = Recorder(server, os.path.join(work, "heard.raw"), PITCHES)
+        recorder.wait_ready()
+        probe = Probe(os.path.realpath(sys.argv[1]), server.env, wavs)
+
+        probe.expect(probe.run("count", "play", "full.wav", "wait", 900), "devices 1")
+        probe.run("play", "converted.wav", "wait", 800)
+        probe.run("play", "cut.wav", "wait", 250, "play", "restart.wav", "wait", 900)
+        probe.run("play", "long.wav", "wait", 300)
+        output = probe.run("play", "empty.wav", "wait", 100, "play", "header.wav", "wait", 100,
+                           "play", "garbage.wav", "wait", 100, "play", wavs, "wait", 100, "play", "truncated.wav",
+                           "wait", 500)
+        for broken in ("empty.wav", "header.wav", "garbage.wav", wavs):
+            probe.expect_refused(output, broken)
+        time.sleep(0.3)
+        recorder.stop()
+        check_heard(recorder.sounds(), probe)
+        recorder = None
+
+        # With no server at all: no device, no sound, and not a word on stderr.
+        server.stop()
+        output = probe.run("count", "play", "full.wav")
+        probe.expect(output, "devices 0")
+        probe.expect_refused(output, "full.wav")
+    except Failure as failure:
+        log(f"FAIL  {failure}")
+        return 1
+    finally:
+        if recorder:
+            recorder.stop()
+        if server:
+            server.stop()
+        shutil.rmtree(work, ignore_errors=True)
+    if probe.failures:
+        log(f"sound server test: {len(probe.failures)} failed")
+        return 1
+    log("sound server test: all checks passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
