@@ -324,7 +324,7 @@ private:
     }
 
     // The starter thread: SDL at once, then again, at most once a second, for as long
-    // as the cues find no device.
+    // as it has no device.
     void run()
     {
         std::unique_lock state(state_);
