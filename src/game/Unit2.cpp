@@ -17,7 +17,8 @@ Tpourgagne* pourgagne = nullptr;
 namespace {
 
 const QString finishedPicture = QStringLiteral(":/finished.jpg");
-// Image1's box in the description: the picture is made ready for it before the window exists.
+// Image1's box in the description, known before the window exists so that the picture can be
+// made ahead; if the description's box ever differs, the picture is made again for it.
 constexpr QSize pictureBox(369, 265);
 
 // The picture as the box shows it, in device pixels, or why there is none.

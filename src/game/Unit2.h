@@ -8,9 +8,9 @@ class Tpourgagne : public TForm, public Ui::Tpourgagne {
     Q_OBJECT
 
 public:
-    // Decodes the picture of the finished shape into its box; a picture that cannot be
-    // read or decoded throws std::runtime_error with the reason, so the game does not start.
-    // Takes the picture that preparePicture() started, when there is one.
+    // Puts the picture of the finished shape into its box: the one preparePicture() made
+    // ahead, or one read and decoded now. A picture that cannot be read or decoded throws
+    // std::runtime_error with the reason, so the game does not start.
     explicit Tpourgagne(QWidget* parent = nullptr);
 
     // Starts reading, decoding and scaling the picture on a thread of its own, so that it is
