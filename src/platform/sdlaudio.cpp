@@ -334,13 +334,12 @@ private:
             {
                 const std::lock_guard lock(sdl_);
                 usable = countDevices() > 0;
+                // The device is opened by the first play, not here: opened early it would
+                // stream silence, and the chime would wait behind what was buffered of it.
                 if (!usable) {
                     stopSdl();
                     startSdl();
                     usable = countDevices() > 0;
-                    // Ready for the first cue, so that it does not pay the opening either.
-                    if (usable)
-                        openDevice();
                 }
             }
             state.lock();
