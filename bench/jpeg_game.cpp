@@ -1,4 +1,5 @@
-// jpeg_game.cpp: the game's decoding of its shipped picture from memory, and its one-time scaling to the picture box.
+// jpeg_game.cpp: the game's decoding of its shipped picture from memory, and its one-time scaling to the picture box:
+// at full scale, and as start-up does it, decoded at the smallest DCT scale that covers the box.
 #include "platform/controls.h"
 #include "platform/jpeg.h"
 #include "probe.h"
@@ -11,15 +12,25 @@
 
 namespace {
 
-QImage decode(const QByteArray& bytes)
+const QSize boxSize(369, 265);
+
+QImage decode(const QByteArray& bytes, QSize cover = QSize())
 {
     return platform::decodeJpeg(
-        std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())));
+        std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())),
+        nullptr, cover);
+}
+
+// As the finished-shape window's start-up does: scaled to the box beside the window, then set.
+void setScaled(TImage& box, const QImage& picture)
+{
+    box.setImage(picture.scaled(boxSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
 }
 
 } // namespace
 
-// --mode decode / scale: one of each, counted under callgrind (the first is the one the game pays);
+// --mode decode / scale: one of each at full scale, counted under callgrind; boxdecode / boxscale
+// the same through the DCT scale that start-up uses (the first of each is the one the game pays);
 // --mode time: wall times, medians of many.
 int main(int argc, char** argv)
 {
@@ -40,7 +51,7 @@ int main(int argc, char** argv)
     const QByteArray bytes = file.readAll();
     // The box of the finished shape's window.
     TImage box;
-    box.resize(369, 265);
+    box.resize(boxSize);
     box.setStretch(true);
 
     if (mode == "decode") {
@@ -55,6 +66,18 @@ int main(int argc, char** argv)
         box.setImage(picture);
         bench::stopCounting();
         bench::report("scaled_width", box.pixmap().width());
+    } else if (mode == "boxdecode") {
+        bench::startCounting();
+        const QImage picture = decode(bytes, boxSize);
+        bench::stopCounting();
+        bench::report("width", picture.width());
+        bench::report("height", picture.height());
+    } else if (mode == "boxscale") {
+        const QImage picture = decode(bytes, boxSize);
+        bench::startCounting();
+        setScaled(box, picture);
+        bench::stopCounting();
+        bench::report("scaled_width", box.pixmap().width());
     } else {
         std::vector<std::int64_t> decodes;
         std::vector<std::int64_t> scales;
@@ -66,8 +89,20 @@ int main(int argc, char** argv)
             decodes.push_back(t1 - t0);
             scales.push_back(bench::nowNs() - t1);
         }
+        std::vector<std::int64_t> boxDecodes;
+        std::vector<std::int64_t> boxScales;
+        for (int i = 0; i < 31; ++i) {
+            const std::int64_t t0 = bench::nowNs();
+            const QImage picture = decode(bytes, boxSize);
+            const std::int64_t t1 = bench::nowNs();
+            setScaled(box, picture);
+            boxDecodes.push_back(t1 - t0);
+            boxScales.push_back(bench::nowNs() - t1);
+        }
         bench::report("decode_median_ns", bench::percentile(decodes, 0.5));
         bench::report("scale_median_ns", bench::percentile(scales, 0.5));
+        bench::report("box_decode_median_ns", bench::percentile(boxDecodes, 0.5));
+        bench::report("box_scale_median_ns", bench::percentile(boxScales, 0.5));
     }
     return 0;
 }

@@ -2,12 +2,14 @@
 # run.sh: builds the benchmarks and prints one table of the game's figures against the cheapest Qt programs.
 #
 # Usage: bench/run.sh [BUILD_DIR]   (default: build/bench in the source tree; Release, out of the sources)
-# BENCH_PAIRS sets how many interleaved game/floor start-up pairs are timed (default 11).
+# BENCH_PAIRS sets how many interleaved game/floor start-up pairs are timed (default 11);
+# BENCH_ROUNDS how many interleaved rounds of whole-program launches are stamped at the mapping (default 15).
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$(realpath -m "${1:-$root/build/bench}")
 pairs=${BENCH_PAIRS:-11}
+rounds=${BENCH_ROUNDS:-15}
 movePairs=5
 
 # The test tools include what the benchmarks need (valgrind, djpeg, Xvfb, setarch).
@@ -21,6 +23,7 @@ need djpeg libjpeg-turbo-progs
 need cjpeg libjpeg-turbo-progs
 need Xvfb xvfb
 need setarch util-linux
+need pulseaudio pulseaudio
 
 # --- Build ---------------------------------------------------------------------------------
 source=$root
@@ -29,15 +32,18 @@ mkdir -p "$build"
 echo "Building in $binary ..." >&2
 cmake -S "$source" -B "$binary" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DVORLANE_BENCH=ON >"$build/configure.log" 2>&1 ||
     { cat "$build/configure.log" >&2; exit 1; }
-targets=(bench_startup_floor bench_startup_game bench_move_floor bench_move_game bench_jpeg_game)
-cmake --build "$binary" --target "${targets[@]}" >"$build/build.log" 2>&1 || { tail -40 "$build/build.log" >&2; exit 1; }
+targets=(bench_startup_floor bench_startup_game bench_move_floor bench_move_game bench_jpeg_game bench_mapwatch lesvorlane)
+cmake --build "$binary" -j 8 --target "${targets[@]}" >"$build/build.log" 2>&1 || { tail -40 "$build/build.log" >&2; exit 1; }
 bin=$(dirname "$(find "$binary" -name bench_startup_game -type f -perm -u+x | head -1)")
+game=$(find "$binary" -name lesvorlane -type f -perm -u+x | head -1)
 
 # --- Conditions ----------------------------------------------------------------------------
 work=$(mktemp -d /tmp/vorlane-bench.XXXXXX)
 xvfbPid=
+pulsePid=
 cleanup() {
     [[ -n $xvfbPid ]] && kill "$xvfbPid" 2>/dev/null && wait "$xvfbPid" 2>/dev/null
+    [[ -n $pulsePid ]] && kill "$pulsePid" 2>/dev/null && wait "$pulsePid" 2>/dev/null
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -58,8 +64,11 @@ for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.05; done
 [[ -s $work/display ]] || { echo "run.sh: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
 display=:$(head -1 "$work/display")
 
+# No client may start a sound server behind the benchmark's back.
+echo "autospawn = no" >"$work/client.conf"
 # QT_HASH_SEED=0 keeps Qt's hashing the same from run to run, so the instruction counts repeat.
-baseEnv=(env -i PATH="$PATH" HOME="$HOME" LANG=C.UTF-8 XDG_RUNTIME_DIR="$work/runtime" QT_HASH_SEED=0)
+baseEnv=(env -i PATH="$PATH" HOME="$HOME" LANG=C.UTF-8 XDG_RUNTIME_DIR="$work/runtime" QT_HASH_SEED=0
+    PULSE_CLIENTCONFIG="$work/client.conf")
 
 # run PLATFORM FOLDER COMMAND...: one benchmark process; its "bench:" lines on standard output.
 run() {
@@ -97,11 +106,15 @@ cgMoveGame=$(counted movegame offscreen "$work/silent" --instr-atstart=no "$bin/
 cgMoveFloor=$(counted movefloor offscreen "$work/silent" --instr-atstart=no "$bin/bench_move_floor" --mode count)
 cgDecode=$(counted decode offscreen "$work/silent" --instr-atstart=no "$bin/bench_jpeg_game" --mode decode)
 cgScale=$(counted scale offscreen "$work/silent" --instr-atstart=no "$bin/bench_jpeg_game" --mode scale)
+cgBoxDecode=$(counted boxdecode offscreen "$work/silent" --instr-atstart=no "$bin/bench_jpeg_game" --mode boxdecode)
+cgBoxScale=$(counted boxscale offscreen "$work/silent" --instr-atstart=no "$bin/bench_jpeg_game" --mode boxscale)
 # djpeg's fixed cost (start, libraries, headers) is what it spends on an 8 x 8 picture of the same kind.
 { printf 'P6\n8 8\n255\n'; head -c 192 /dev/zero | tr '\0' '\200'; } | cjpeg -quality 60 -sample 2x2 >"$work/tiny.jpg"
 cgDjpeg=$(counted djpeg offscreen "$work/silent" djpeg -outfile /dev/null "$root/assets/finished.jpg")
 cgDjpegTiny=$(counted djpegtiny offscreen "$work/silent" djpeg -outfile /dev/null "$work/tiny.jpg")
 cgDjpegNet=$((cgDjpeg - cgDjpegTiny))
+cgDjpegHalf=$(counted djpeghalf offscreen "$work/silent" djpeg -scale 1/2 -outfile /dev/null "$root/assets/finished.jpg")
+cgDjpegHalfNet=$((cgDjpegHalf - cgDjpegTiny))
 
 # --- Wall time and memory at start-up: interleaved, medians ---------------------------------
 echo "Timing $pairs interleaved start-ups on each platform ..." >&2
@@ -124,6 +137,52 @@ for platform in offscreen xcb; do
     done
 done
 
+# --- Launch to the mapping, whole programs, with and without a sound server ----------------
+# A PulseAudio server of our own, in a runtime folder of its own: the runs "with a server" find
+# its socket there, the others an empty folder.
+mkdir -m 700 "$work/pulse-runtime"
+XDG_RUNTIME_DIR="$work/pulse-runtime" HOME="$work" PULSE_CLIENTCONFIG="$work/client.conf" \
+    pulseaudio --daemonize=no --system=false --exit-idle-time=-1 -n --use-pid-file=no \
+    -L "module-null-sink sink_name=nullsink" \
+    -L "module-native-protocol-unix socket=$work/pulse-runtime/pulse/native auth-anonymous=1" \
+    -L module-always-sink >"$work/pulse.log" 2>&1 &
+pulsePid=$!
+for _ in $(seq 100); do [[ -S $work/pulse-runtime/pulse/native ]] && break; sleep 0.05; done
+[[ -S $work/pulse-runtime/pulse/native ]] || { echo "run.sh: PulseAudio did not start" >&2; cat "$work/pulse.log" >&2; exit 1; }
+
+# launched RUNTIME COMMAND...: one whole program under the map watcher, in the folder with the
+# sound files and a fresh HOME of its own.
+launched() {
+    local runtime=$1 home
+    shift
+    home=$(mktemp -d "$work/home.XXXXXX")
+    (cd "$work/sounds" && env -i PATH="$PATH" HOME="$home" LANG=C.UTF-8 DISPLAY="$display" \
+        XDG_RUNTIME_DIR="$runtime" PULSE_CLIENTCONFIG="$work/client.conf" \
+        "$bin/bench_mapwatch" "$@" 2>>"$work/stderr.log")
+    rm -rf "$home"
+}
+
+echo "Stamping $rounds interleaved rounds of launches at the mapping ..." >&2
+declare -A mapNs mapCpu mapRss
+launched "$work/runtime" "$bin/bench_startup_floor" --stay >/dev/null
+launched "$work/runtime" "$game" >/dev/null
+for ((i = 0; i < rounds; i++)); do
+    for kind in floor game floorsnd gamesnd; do
+        case $kind in
+            floor) out=$(launched "$work/runtime" "$bin/bench_startup_floor" --stay) ;;
+            game) out=$(launched "$work/runtime" "$game") ;;
+            floorsnd) out=$(launched "$work/pulse-runtime" "$bin/bench_startup_floor" --stay) ;;
+            gamesnd) out=$(launched "$work/pulse-runtime" "$game") ;;
+        esac
+        mapNs[$kind]+=" $(value map_ns <<<"$out")"
+        mapCpu[$kind]+=" $(value cpu_at_map_ns <<<"$out")"
+        mapRss[$kind]+=" $(value peak_rss_kb <<<"$out")"
+        sleep 0.05
+    done
+done
+kill "$pulsePid" && wait "$pulsePid" 2>/dev/null || true
+pulsePid=
+
 # --- One card move: interleaved, medians of the runs' medians and 99th percentiles -----------
 echo "Timing $movePairs interleaved runs of 5,000 moves ..." >&2
 moveGameMed=() moveGameP99=() moveFloorMed=() moveFloorP99=()
@@ -144,11 +203,13 @@ echo "Moving 10,000 times and restarting 1,000 times ..." >&2
 memGame=$(run offscreen "$work/silent" "$bin/bench_move_game" --mode memory)
 memFloor=$(run offscreen "$work/silent" "$bin/bench_move_floor" --mode memory)
 
-jpegDecode=() jpegScale=()
+jpegDecode=() jpegScale=() jpegBoxDecode=() jpegBoxScale=()
 for ((i = 0; i < 5; i++)); do
     out=$(run offscreen "$work/silent" "$bin/bench_jpeg_game" --mode time)
     jpegDecode+=("$(value decode_median_ns <<<"$out")")
     jpegScale+=("$(value scale_median_ns <<<"$out")")
+    jpegBoxDecode+=("$(value box_decode_median_ns <<<"$out")")
+    jpegBoxScale+=("$(value box_scale_median_ns <<<"$out")")
 done
 
 # --- The table -----------------------------------------------------------------------------
@@ -190,13 +251,24 @@ compare "  same, sound files present: wall time, offscreen" "$(median ${startNs[
 # shellcheck disable=SC2086
 compare "  same, sound files present: wall time, Xvfb" "$(median ${startNs[xcb.gamesnd]})" "$(median ${startNs[xcb.floor]})" 1.3 ms
 
+for server in none pulse; do
+    name=$([[ $server == pulse ]] && echo "PulseAudio" || echo "no sound server")
+    k=$([[ $server == pulse ]] && echo snd || echo "")
+    # shellcheck disable=SC2086
+    compare "launch to mapped, Xvfb, $name" "$(median ${mapNs[game$k]})" "$(median ${mapNs[floor$k]})" 1.3 ms
+    # shellcheck disable=SC2086
+    compare "  CPU of all threads to the mapping, $name" "$(median ${mapCpu[game$k]})" "$(median ${mapCpu[floor$k]})" 1.5 ms
+    # shellcheck disable=SC2086
+    compare "  peak resident, 0.2 s after it, $name" "$(median ${mapRss[game$k]})" "$(median ${mapRss[floor$k]})" 1.15 mb
+done
+
 moveValid=PASS
 for out in "$gameMoveCheck" "$floorMoveCheck"; do
     [[ $(value stacking_kept <<<"$out") == 1 && $(value followed_path <<<"$out") == 1 ]] || moveValid=INVALID
 done
 r=$(ratio "$cgMoveGame" "$cgMoveFloor")
-row "instructions per move" "$(kilo $((cgMoveGame / 1000)))" "$(kilo $((cgMoveFloor / 1000)))" "$r" "ratio <= 3" \
-    "$([[ $moveValid == PASS ]] && atMost "$r" 3 || echo INVALID)"
+row "instructions per move" "$(kilo $((cgMoveGame / 1000)))" "$(kilo $((cgMoveFloor / 1000)))" "$r" "ratio <= 2.0" \
+    "$([[ $moveValid == PASS ]] && atMost "$r" 2.0 || echo INVALID)"
 gm=$(median "${moveGameMed[@]}") fm=$(median "${moveFloorMed[@]}")
 row "wall time per move, median, offscreen" "$(us "$gm")" "$(us "$fm")" "$(ratio "$gm" "$fm")" "game < 167 us" \
     "$(awk -v v="$gm" 'BEGIN { print v < 167000 ? "PASS" : "MISS" }')"
@@ -210,6 +282,10 @@ compare "JPEG decode instructions (game / djpeg)" "$cgDecode" "$cgDjpegNet" 1.0 
 row "JPEG decode wall time, game" "$(us "$(median "${jpegDecode[@]}")")" "-" "-" "-" "-"
 row "scaling to 369 x 265 once, instructions" "$(mega "$cgScale")" "-" "-" "-" "-"
 row "scaling to 369 x 265 once, wall time" "$(us "$(median "${jpegScale[@]}")")" "-" "-" "-" "-"
+compare "  at start-up, decode at 4/8 (game / djpeg -scale 1/2)" "$cgBoxDecode" "$cgDjpegHalfNet" 1.0 mega
+row "  at start-up, decode at 4/8, wall time" "$(us "$(median "${jpegBoxDecode[@]}")")" "-" "-" "-" "-"
+row "  at start-up, scaling 446 x 332 to the box, instr." "$(mega "$cgBoxScale")" "-" "-" "-" "-"
+row "  at start-up, scaling 446 x 332 to the box, wall" "$(us "$(median "${jpegBoxScale[@]}")")" "-" "-" "-" "-"
 
 growth() { echo $(($(value "$2" <<<"$1") - $(value "$3" <<<"$1"))); }
 rssGame=$(growth "$memGame" rss_after_kb rss_before_kb) rssFloor=$(growth "$memFloor" rss_after_kb rss_before_kb)
@@ -221,8 +297,10 @@ row "  heap in use growth, same run" "${heapGame} B" "${heapFloor} B" "-" "-" "-
 
 echo
 echo "lesvorlane benchmarks, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) CPUs, Qt $(pkg-config --modversion Qt6Core 2>/dev/null || echo 6)"
-echo "No sound server reachable; sound files absent from the working directory unless a row says so."
+echo "No sound server reachable and sound files absent from the working directory, unless a row says so."
 echo "Wall times: medians of $pairs interleaved runs (start-up) and of $movePairs runs of 5,000 moves (moves)."
+echo "Launch to mapped: whole programs started by a map watcher on the X server, medians of $rounds interleaved"
+echo "rounds, sound files present, a fresh HOME each; the floor is bench_startup_floor, the game lesvorlane."
 echo
 printf '%-52s|%12s|%12s|%7s|%-22s|%s\n' "figure" "game" "floor" "ratio" "goal" "result"
 printf '%s\n' "$(printf '%.0s-' {1..118})"

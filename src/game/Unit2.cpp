@@ -9,30 +9,75 @@
 #include "platform/jpeg.h"
 
 #include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
 
 #include <cstdint>
+#include <future>
 #include <span>
 #include <stdexcept>
 
 Tpourgagne* pourgagne = nullptr;
 
-static const QString finishedPicture = QStringLiteral(":/finished.jpg");
+namespace {
+
+const QString finishedPicture = QStringLiteral(":/finished.jpg");
+// Image1's box in the description, known before the window exists so that the picture can be
+// made ahead; if the description's box ever differs, the picture is made again for it.
+constexpr QSize pictureBox(369, 265);
+
+// The picture as the box shows it, in device pixels, or why there is none.
+struct BoxPicture {
+    QImage image;
+    QString error;
+};
+
+// Runs on any thread: reading a resource, decoding and scaling touch no widget.
+BoxPicture makeBoxPicture(QSize deviceBox)
+{
+    QFile file(finishedPicture);
+    if (!file.open(QIODevice::ReadOnly))
+        return {{}, QStringLiteral("%1: %2").arg(finishedPicture, file.errorString())};
+    const QByteArray bytes = file.readAll();
+    QString error;
+    const QImage decoded = platform::decodeJpeg(
+        std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())), &error,
+        deviceBox);
+    if (decoded.isNull())
+        return {{}, QStringLiteral("%1: %2").arg(finishedPicture, error)};
+    return {decoded.scaled(deviceBox, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), {}};
+}
+
+std::future<BoxPicture> pending;
+QSize pendingBox;
+
+} // namespace
+
+void Tpourgagne::preparePicture()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    pendingBox = pictureBox * (screen ? screen->devicePixelRatio() : 1.0);
+    pending = std::async(std::launch::async, makeBoxPicture, pendingBox);
+}
 
 Tpourgagne::Tpourgagne(QWidget* parent) : TForm(parent), m_ui(std::make_unique<Ui::Tpourgagne>())
 {
     m_ui->setupUi(this);
 
-    QFile file(finishedPicture);
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error(QStringLiteral("%1: %2").arg(finishedPicture, file.errorString()).toStdString());
-    const QByteArray bytes = file.readAll();
-    QString error;
-    const QImage picture = platform::decodeJpeg(
-        std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())), &error);
-    if (picture.isNull())
-        throw std::runtime_error(QStringLiteral("%1: %2").arg(finishedPicture, error).toStdString());
-    // Scaled once to the box; the full-size picture goes with this frame.
-    m_ui->Image1->setImage(picture);
+    const QSize deviceBox = m_ui->Image1->size() * m_ui->Image1->devicePixelRatioF();
+    BoxPicture picture;
+    if (pending.valid()) {
+        picture = pending.get();
+        // Made for another box or density than the window has: made again, never rescaled.
+        if (pendingBox != deviceBox && picture.error.isEmpty())
+            picture = makeBoxPicture(deviceBox);
+    } else {
+        picture = makeBoxPicture(deviceBox);
+    }
+    if (!picture.error.isEmpty())
+        throw std::runtime_error(picture.error.toStdString());
+    // Already at the box's size, so nothing is scaled here.
+    m_ui->Image1->setImage(picture.image);
 }
 
 Tpourgagne::~Tpourgagne()

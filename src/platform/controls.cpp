@@ -49,11 +49,19 @@ void TPanel::setBevelOuter(Bevel bevel)
     update();
 }
 
-// The caption is laid out once per text or font change, never while the panel moves.
+// The caption is laid out once per text, font or size change, never while the panel moves,
+// and only when it is first painted: a window being built sets a caption before the font
+// it is drawn in, and a hidden window need not load its fonts at all.
 void TPanel::layOutCaption()
 {
-    if (m_caption.text().isEmpty())
+    m_captionStale = !m_caption.text().isEmpty();
+}
+
+void TPanel::ensureCaptionLaidOut()
+{
+    if (!m_captionStale)
         return;
+    m_captionStale = false;
     m_caption.prepare(QTransform(), font());
     const QSizeF size = m_caption.size();
     m_captionPos = QPointF((width() - size.width()) / 2.0, (height() - size.height()) / 2.0);
@@ -67,6 +75,7 @@ void TPanel::updateOpaque()
 
 void TPanel::paintEvent(QPaintEvent*)
 {
+    ensureCaptionLaidOut();
     QPainter painter(this);
     const qreal dpr = devicePixelRatioF();
     // Only a panel on a panel repaints whenever a card passes over or under it. A plain face
@@ -172,6 +181,20 @@ TLabel::TLabel(QWidget* parent) : QLabel(parent)
 void TLabel::setText(const QString& text)
 {
     QLabel::setText(text);
+    adjustToText();
+}
+
+// While its window is hidden a label keeps its size: a window being built changes the font
+// after the text, and a hidden window need not measure any text (nor load its fonts).
+// Showing the window sizes it.
+void TLabel::adjustToText()
+{
+    if (window()->isVisible())
+        adjustSize();
+}
+
+void TLabel::fitText()
+{
     adjustSize();
 }
 
@@ -179,7 +202,14 @@ void TLabel::changeEvent(QEvent* event)
 {
     QLabel::changeEvent(event);
     if (event->type() == QEvent::FontChange)
+        adjustToText();
+}
+
+bool TLabel::event(QEvent* event)
+{
+    if (event->type() == QEvent::Show)
         adjustSize();
+    return QLabel::event(event);
 }
 
 void TLabel::mousePressEvent(QMouseEvent* event)

@@ -67,11 +67,13 @@ protected:
 private:
     void press(QMouseEvent* event);
     void layOutCaption();
+    void ensureCaptionLaidOut();
     void updateOpaque();
     void paintFace(QPainter& painter) const;
 
     QStaticText m_caption;
     QPointF m_captionPos;
+    bool m_captionStale = false;
     QColor m_color = clBtnFace;
     QColor m_fontColor = clWindowText;
     Bevel m_bevel = bvRaised;
@@ -81,8 +83,9 @@ private:
     bool m_pressed = false;
 };
 
-// A label that sizes itself to its text on one line and paints its parent's background.
-// A press and release of the primary button inside it is a click.
+// A label that sizes itself to its text on one line, while its window shows (a window that
+// shows sizes its hidden labels with fitText()), and paints its parent's background. A press
+// and release of the primary button inside it is a click.
 class TLabel : public QLabel {
     Q_OBJECT
 
@@ -92,16 +95,21 @@ public:
     // Hides QLabel::setText so that every change of text, the description's included,
     // resizes the label.
     void setText(const QString& text);
+    // Sizes the label to its text now.
+    void fitText();
 
 signals:
     void Click(QObject* Sender);
 
 protected:
+    bool event(QEvent* event) override;
     void changeEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    void adjustToText();
+
     bool m_pressed = false;
 };
 

@@ -5,11 +5,13 @@
 #include <QCloseEvent>
 #include <QDynamicPropertyChangeEvent>
 #include <QFileInfo>
+#include <QHash>
 #include <QIcon>
 #include <QMenuBar>
 #include <QScreen>
 #include <QWindow>
 
+#include "platform/controls.h"
 #include "platform/menus.h"
 
 TApplication* Application = nullptr;
@@ -142,13 +144,24 @@ void TForm::setColor(const QColor& color)
     setPalette(p);
 }
 
+// QIcon decodes every file it is given at once; windows that bear the same icons share one.
+static QHash<QString, QIcon>& iconsRead()
+{
+    static QHash<QString, QIcon> icons;
+    return icons;
+}
+
 void TForm::setIcons(const QString& files)
 {
     m_icons = files;
-    QIcon icon;
-    for (const QString& file : files.split(',', Qt::SkipEmptyParts))
-        icon.addFile(file.trimmed());
-    setWindowIcon(icon);
+    auto found = iconsRead().constFind(files);
+    if (found == iconsRead().constEnd()) {
+        QIcon icon;
+        for (const QString& file : files.split(',', Qt::SkipEmptyParts))
+            icon.addFile(file.trimmed());
+        found = iconsRead().insert(files, icon);
+    }
+    setWindowIcon(*found);
 }
 
 void TForm::loaded()
@@ -179,6 +192,15 @@ void TForm::Close()
     close();
 }
 
+// Labels are sized to their text only on a window that shows, the hidden ones too, so that
+// showing one later changes nothing.
+void TForm::showEvent(QShowEvent* event)
+{
+    for (TLabel* label : findChildren<TLabel*>())
+        label->fitText();
+    QMainWindow::showEvent(event);
+}
+
 void TForm::closeEvent(QCloseEvent* event)
 {
     event->accept();
@@ -198,6 +220,8 @@ TApplication::~TApplication()
     // Destroy the windows, the main one last.
     while (!m_forms.empty())
         m_forms.pop_back();
+    // Pixmaps go before the application that made them.
+    iconsRead().clear();
     if (Application == this)
         Application = nullptr;
 }

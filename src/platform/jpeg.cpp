@@ -39,6 +39,7 @@ struct Decoder {
     std::jmp_buf jump{};
     char message[JMSG_LENGTH_MAX]{};
     QImage image;
+    QSize cover;
 };
 
 Decoder& decoderOf(j_common_ptr info)
@@ -113,8 +114,20 @@ bool run(Decoder& d, std::span<const std::uint8_t> bytes)
     }
 
     d.info.out_color_space = rgb32Order;
-    d.info.scale_num = 1;
-    d.info.scale_denom = 1;
+    d.info.scale_num = 8;
+    d.info.scale_denom = 8;
+    if (!d.cover.isEmpty()) {
+        // The output side is the input side times n/8, rounded up.
+        const auto covers = [&](unsigned n) {
+            const auto scaled = [n](JDIMENSION side) { return (static_cast<unsigned long long>(side) * n + 7) / 8; };
+            return scaled(d.info.image_width) >= static_cast<unsigned long long>(d.cover.width())
+                && scaled(d.info.image_height) >= static_cast<unsigned long long>(d.cover.height());
+        };
+        unsigned n = 1;
+        while (n < 8 && !covers(n))
+            ++n;
+        d.info.scale_num = n;
+    }
     jpeg_calc_output_dimensions(&d.info);
     const JDIMENSION width = d.info.output_width;
     const JDIMENSION height = d.info.output_height;
@@ -149,7 +162,7 @@ bool run(Decoder& d, std::span<const std::uint8_t> bytes)
 
 namespace platform {
 
-QImage decodeJpeg(std::span<const std::uint8_t> bytes, QString* error)
+QImage decodeJpeg(std::span<const std::uint8_t> bytes, QString* error, QSize cover)
 {
     if (bytes.empty()) {
         if (error)
@@ -164,6 +177,7 @@ QImage decodeJpeg(std::span<const std::uint8_t> bytes, QString* error)
     d.errors.output_message = keepMessage;
     d.progress.progress_monitor = limitScans;
     d.info.client_data = &d;
+    d.cover = cover;
 
     const bool decoded = run(d, bytes);
     jpeg_destroy_decompress(&d.info);

@@ -9,8 +9,11 @@
 
 namespace platform {
 
-// Decodes at full scale into a 32-bit RGB image. A damaged or foreign input gives a
-// null image and, when asked, the reason; it never ends the process.
-QImage decodeJpeg(std::span<const std::uint8_t> bytes, QString* error = nullptr);
+// Decodes into a 32-bit RGB image: at full scale, or, when `cover` is given, at the smallest
+// of libjpeg's scales (n/8) whose picture still covers `cover` in both directions (it skips
+// most of the inverse DCT and the colour conversion of what scaling down would throw away).
+// A damaged or foreign input gives a null image and, when asked, the reason; it never ends
+// the process.
+QImage decodeJpeg(std::span<const std::uint8_t> bytes, QString* error = nullptr, QSize cover = QSize());
 
 } // namespace platform

@@ -208,6 +208,10 @@ private slots:
     void refuses_data();
     void refuses();
     void pixelLimitAdmitsExactly64MPixels();
+    void coverPicksSmallestScale_data();
+    void coverPicksSmallestScale();
+    void coverKeepsTheBoxPixels();
+    void coverRefusesDamageAlike();
     void failedAllocationIsAnError();
 };
 
@@ -386,6 +390,67 @@ void TestJpeg::pixelLimitAdmitsExactly64MPixels()
     QVERIFY(!decoded.error.isEmpty());
     QVERIFY2(!decoded.error.contains(QStringLiteral("too large")), qPrintable(decoded.error));
     QCOMPARE(decoded.printed, QByteArray());
+}
+
+void TestJpeg::coverPicksSmallestScale_data()
+{
+    QTest::addColumn<QSize>("cover");
+    QTest::addColumn<QSize>("size");
+
+    // The shipped picture is 892 x 663; libjpeg's n/8 sizes round up.
+    QTest::newRow("the window's box, 4/8") << QSize(369, 265) << QSize(446, 332);
+    QTest::newRow("the box at pixel ratio 2, 7/8") << QSize(738, 530) << QSize(781, 581);
+    QTest::newRow("exactly 4/8 covers") << QSize(446, 332) << QSize(446, 332);
+    QTest::newRow("one wider than 4/8, 5/8") << QSize(447, 332) << QSize(558, 415);
+    QTest::newRow("height decides, 6/8") << QSize(10, 490) << QSize(669, 498);
+    QTest::newRow("one pixel, 1/8") << QSize(1, 1) << QSize(112, 83);
+    QTest::newRow("the whole picture") << QSize(892, 663) << QSize(892, 663);
+    QTest::newRow("larger than the picture: no upscaling") << QSize(2000, 2000) << QSize(892, 663);
+    QTest::newRow("no cover: full scale") << QSize() << QSize(892, 663);
+}
+
+void TestJpeg::coverPicksSmallestScale()
+{
+    QFETCH(QSize, cover);
+    QFETCH(QSize, size);
+    const QByteArray finished = readFile(QStringLiteral(FINISHED_JPG));
+    QString error;
+    const QImage image = platform::decodeJpeg(bytesOf(finished), &error, cover);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(image.size(), size);
+    QCOMPARE(image.format(), QImage::Format_RGB32);
+}
+
+// The finished-shape window shows the picture scaled to 369 x 265: decoding at 4/8 first
+// must give what scaling the full picture gives. They part only along sharp edges, where the
+// two resamplings fall half a pixel apart (a mean of 1.9 levels); a scale that does not cover
+// the box (3/8, then scaled up) already gives 2.8.
+void TestJpeg::coverKeepsTheBoxPixels()
+{
+    const QByteArray finished = readFile(QStringLiteral(FINISHED_JPG));
+    const QSize box(369, 265);
+    const auto smooth = [box](const QImage& image) {
+        return image.scaled(box, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    };
+    const QImage fromFull = smooth(platform::decodeJpeg(bytesOf(finished)));
+    const QImage fromHalf = smooth(platform::decodeJpeg(bytesOf(finished), nullptr, box));
+    QCOMPARE(fromHalf.size(), box);
+
+    long long sum = 0;
+    for (int y = 0; y < box.height(); ++y)
+        for (int x = 0; x < box.width(); ++x)
+            sum += channelDifference(fromFull.pixel(x, y), fromHalf.pixel(x, y));
+    const double mean = double(sum) / (box.width() * box.height());
+    QVERIFY2(mean <= 2.2, qPrintable(QStringLiteral("mean difference %1").arg(mean)));
+}
+
+void TestJpeg::coverRefusesDamageAlike()
+{
+    const QByteArray finished = readFile(QStringLiteral(FINISHED_JPG));
+    QString error;
+    const QImage image = platform::decodeJpeg(bytesOf(finished.left(finished.size() / 2)), &error, QSize(369, 265));
+    QVERIFY(image.isNull());
+    QVERIFY(!error.isEmpty());
 }
 
 // Without room for the pixels the decoder must report it, not write through a null image.

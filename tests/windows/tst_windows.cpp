@@ -765,13 +765,17 @@ void TestWindows::finishedQuitKeepsPlace()
 void TestWindows::brokenPicture_data()
 {
     QTest::addColumn<bool>("replaced");
-    QTest::newRow("picture missing") << false;
-    QTest::newRow("picture is no JPEG") << true;
+    QTest::addColumn<bool>("prepared"); // made ahead on its own thread, as start-up does
+    QTest::newRow("picture missing") << false << false;
+    QTest::newRow("picture is no JPEG") << true << false;
+    QTest::newRow("picture missing, prepared ahead") << false << true;
+    QTest::newRow("picture is no JPEG, prepared ahead") << true << true;
 }
 
 void TestWindows::brokenPicture()
 {
     QFETCH(bool, replaced);
+    QFETCH(bool, prepared);
     const QString broken = QStringLiteral(BROKEN_RCC);
 
     Q_CLEANUP_RESOURCE(assets);
@@ -791,6 +795,8 @@ void TestWindows::brokenPicture()
     }
 
     QString reason;
+    if (prepared)
+        Tpourgagne::preparePicture();
     try {
         Tpourgagne window;
         QFAIL("a window without its picture was built");
