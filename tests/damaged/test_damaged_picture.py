@@ -13,7 +13,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from vorlane_e2e import Failure, Session, _die_with_parent, _stop, check, log, missing_tools, run, skip_without, wait_for
+from vorlane_e2e import Failure, Session, die_with_parent, _stop, check, log, missing_tools, run, skip_without, wait_for
 
 MARK = "_VORLANE_MARK"
 # What the game prints when a window cannot be built, and what the decoder says of a cut scan.
@@ -31,7 +31,7 @@ class MapWatcher:
         with open(self.path, "wb") as output:
             self.xev = subprocess.Popen(["xev", "-root", "-event", "substructure", "-event", "property"],
                                         env=self.session.env, stdin=subprocess.DEVNULL, stdout=output,
-                                        stderr=subprocess.STDOUT, preexec_fn=_die_with_parent)
+                                        stderr=subprocess.STDOUT, preexec_fn=die_with_parent)
         self.mark()  # xev listens from here on
         return self
 
@@ -66,7 +66,7 @@ class MapWatcher:
 def run_game(session, path):
     """Runs a game to its end: exit code, standard error."""
     game = subprocess.Popen([path], cwd=session.dir, env=session.env, stdin=subprocess.DEVNULL,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, preexec_fn=_die_with_parent)
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, preexec_fn=die_with_parent)
     try:
         _out, err = game.communicate(timeout=20)
     except subprocess.TimeoutExpired:

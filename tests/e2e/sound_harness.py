@@ -9,7 +9,7 @@ holding the WAVs, and a PulseAudio server of the test's own reached through XDG_
 import os
 import time
 
-from vorlane_e2e import CARDS, OUTER_H, OUTER_W, SCREEN_H, SCREEN_W, WHITE, Board, Failure, Session, check, log, wait_for
+from vorlane_e2e import CARDS, OUTER_H, OUTER_W, SCREEN_H, SCREEN_W, WHITE, Board, Failure, Session, log, wait_for
 # After vorlane_e2e, which puts tests/support on the path; the tests take these from here.
 from soundserver import RATE, PulseServer, Recorder, kill_group, missing_sound_tools, sox, spawn  # noqa: E402,F401
 

@@ -11,7 +11,7 @@ import subprocess
 import sys
 
 from test_solve import MOVES, drag_card
-from vorlane_e2e import (CARD, CARDS, LABEL_TOTAL, Board, Failure, Session, _die_with_parent, _stop, check, skip_without,
+from vorlane_e2e import (CARDS, LABEL_TOTAL, Board, Failure, Session, die_with_parent, _stop, check, skip_without,
                          log, missing_tools, run, wait_for)
 
 # What each card is called, by its component name.
@@ -40,7 +40,7 @@ class SessionBus:
             ["dbus-daemon", "--session", "--nofork", "--nosyslog", "--print-address=1",
              f"--address=unix:path={os.path.join(self.session.dir, 'bus')}"],
             env=self.session.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-            preexec_fn=_die_with_parent)
+            preexec_fn=die_with_parent)
         self.address = self.daemon.stdout.readline().decode().strip()
         if not self.address:
             self.__exit__()
@@ -91,7 +91,7 @@ class Reader:
 
     def names_at(self, position):
         """The names of everything in the main window that covers exactly a card's place."""
-        rect = (*self.board.screen(*position), CARD, CARD)
+        rect = (*self.board.screen(*position), CARDS.side, CARDS.side)
         return [a.name for a in descendants(self.frame) if self.extents(a) == rect]
 
     def press(self, accessible):

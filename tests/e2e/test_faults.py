@@ -22,7 +22,7 @@ import time
 from sound_harness import (DING_SECONDS, MELODY_A, MELODY_SECONDS, PANEL2_START, PANEL5_SLOT, PANEL5_START, Player,
                            SoundSession, listing, listing_changes, missing_sound_tools, write_wavs)
 from test_sound import expect_melody, heard_after, output_is_empty
-from vorlane_e2e import RED, Failure, _die_with_parent, check, log, missing_tools, skip_without, run, wait_for
+from vorlane_e2e import RED, Failure, die_with_parent, check, log, missing_tools, skip_without, run, wait_for
 
 
 # libpulse, in every PulseAudio client, makes a cookie in a HOME that has none; a desktop's
@@ -245,7 +245,7 @@ def restart_wm(session, how):
         command = ["openbox", "--sm-disable"]
     with open(os.path.join(session.dir, f"openbox-{how}.log"), "wb") as out:
         session.wm = subprocess.Popen(command, cwd=session.dir, env=session.env, stdin=subprocess.DEVNULL,
-                                      stdout=out, stderr=subprocess.STDOUT, preexec_fn=_die_with_parent)
+                                      stdout=out, stderr=subprocess.STDOUT, preexec_fn=die_with_parent)
     if how == "replace":
         try:
             old.wait(timeout=10)

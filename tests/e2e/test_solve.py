@@ -1,7 +1,7 @@
 # test_solve.py: solving the puzzle with real drags, the win box, restart, and a card lost under a mask.
 import argparse
 
-from vorlane_e2e import (BLUE, CARD, CARDS, GREY, MAROON, RED, SCREEN_H, SCREEN_W, WHITE, Board, Failure,
+from vorlane_e2e import (BLUE, CARDS, GREY, MAROON, RED, SCREEN_H, SCREEN_W, WHITE, Board, Failure,
                          Session, check, log, missing_tools, skip_without, run, wait_for)
 
 # Moves in an order in which every card is on top where it is pressed and lands on a free place.
@@ -143,10 +143,10 @@ def main():
         drag_card(session, board, "Panel5", start, hidden)
 
         def vanished(shot):
-            bad = board.white_mismatches(shot, (hidden[0], hidden[1], hidden[0] + CARD - 1, hidden[1] + CARD - 1),
+            bad = board.white_mismatches(shot, (hidden[0], hidden[1], hidden[0] + CARDS.side - 1, hidden[1] + CARDS.side - 1),
                                          step=4, what=f"Panel5 under the mask at {hidden}")
-            bad += board.white_mismatches(shot, (start[0] + 2, start[1] + 2, start[0] + CARD - 3,
-                                                 start[1] + CARD - 3), step=4, what=f"Panel5's start {start}")
+            bad += board.white_mismatches(shot, (start[0] + 2, start[1] + 2, start[0] + CARDS.side - 3,
+                                                 start[1] + CARDS.side - 3), step=4, what=f"Panel5's start {start}")
             if board.total_pixels(shot) == before:
                 bad.append("the total did not change after Panel5 was dropped under the mask")
             return bad

@@ -21,14 +21,13 @@ from collections.abc import Mapping
 
 # The helpers every harness shares, in tests/support.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
-from harness import Failure, check, die_with_parent as _die_with_parent, log, wait_for  # noqa: E402,F401
+from harness import Failure, check, die_with_parent, log, wait_for  # noqa: E402,F401
 
 SKIP = 77  # the return code ctest is told means "skipped"
 
 SCREEN_W, SCREEN_H = 1280, 1024
 OUTER_W, OUTER_H = 760, 700
 BOARD_LEFT, BOARD_TOP = 24, 48  # the board inside the content
-CARD = 73
 LABEL_TOTAL = (112, 584, 40, 16)  # content x, y, width, height of the total
 
 WHITE = (255, 255, 255)
@@ -47,6 +46,7 @@ class _CardTable(Mapping):
 
     def __init__(self):
         self._cards = None
+        self._side = None
 
     def _load(self):
         if self._cards is None:
@@ -57,7 +57,14 @@ class _CardTable(Mapping):
                 table = json.load(f)
             self._cards = {c["name"]: (COLOURS[c["group"]], tuple(c["start"]), tuple(c["slot"]))
                            for c in table["cards"]}
+            self._side = table["cardSize"]
         return self._cards
+
+    @property
+    def side(self):
+        """A card's width and height."""
+        self._load()
+        return self._side
 
     def __getitem__(self, name):
         return self._load()[name]
@@ -222,7 +229,7 @@ class Session:
     def _spawn(self, command, log_name, **options):
         with open(os.path.join(self.dir, log_name), "wb") as output:
             return subprocess.Popen(command, cwd=self.dir, stdin=subprocess.DEVNULL, stdout=output,
-                                    stderr=subprocess.STDOUT, preexec_fn=_die_with_parent, **options)
+                                    stderr=subprocess.STDOUT, preexec_fn=die_with_parent, **options)
 
     def _alive(self):
         check(self.game.poll() is None, f"the game exited early with {self.game.returncode}")
@@ -374,7 +381,7 @@ class Board:
         return self.content_x + cx, self.content_y + cy
 
     def card_centre(self, pos):
-        return self.screen(pos[0] + 36, pos[1] + 36)
+        return self.screen(pos[0] + CARDS.side // 2, pos[1] + CARDS.side // 2)
 
     def face_samples(self, pos):
         """Screen points on a card's face at pos that miss its number and its neighbours' edges."""

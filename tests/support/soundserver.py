@@ -14,7 +14,7 @@ import sys
 import threading
 import time
 
-from harness import Failure, check, kill_group, log, spawn, wait_for
+from harness import Failure, check, kill_group, spawn, wait_for
 
 RATE = 44100
 FRAME = 4  # bytes of one s16le stereo frame
