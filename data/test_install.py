@@ -21,7 +21,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 
-from vorlane_e2e import SKIP, Session, _die_with_parent, check, log, missing_tools, run, wait_for  # noqa: E402
+from vorlane_e2e import SKIP, Session, die_with_parent, check, log, missing_tools, run, wait_for  # noqa: E402
 
 ICON_SIZES = (16, 32, 48, 64, 128, 256)
 SOUNDS = ("ding.wav", "melodie.wav")
@@ -137,7 +137,7 @@ class LauncherSession(Session):
     def start_game(self):
         with open(os.path.join(self.dir, "game.log"), "wb") as output:
             self.game = subprocess.Popen(self.argv, cwd=self.folder, env=self.env, stdin=subprocess.DEVNULL,
-                                         stdout=output, stderr=subprocess.STDOUT, preexec_fn=_die_with_parent)
+                                         stdout=output, stderr=subprocess.STDOUT, preexec_fn=die_with_parent)
         return wait_for(lambda: self._alive() and self.find_window("Vorlane"), 20, "the window 'Vorlane'")
 
 
