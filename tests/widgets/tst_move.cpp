@@ -6,7 +6,7 @@
 #include "platform/move.h"
 
 #include <QPaintEvent>
-#include <QScreen>
+#include <QBackingStore>
 #include <QScopeGuard>
 
 #include <memory>
@@ -216,18 +216,21 @@ private slots:
                 }
             }
         }
-        // What the window shows is what the board draws afresh.
-        const QPoint at = board->mapTo(Vorlane, QPoint());
-        const QImage shown = Vorlane->screen()->grabWindow(Vorlane->winId(), at.x(), at.y(), board->width(), board->height())
-                                 .toImage().convertToFormat(QImage::Format_RGB32);
+        // What the window shows is what the board draws afresh, device pixel for device pixel.
+        // The offscreen platform keeps the window's pixels in an image.
+        QPaintDevice* const store = Vorlane->backingStore()->paintDevice();
+        QVERIFY(store && store->devType() == QInternal::Image);
         const QImage fresh = board->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        QCOMPARE(shown.size(), fresh.size());
-        const QRect around = changed.boundingRect().adjusted(-2, -2, 2, 2) & board->rect();
-        for (int y = around.top(); y <= around.bottom(); ++y)
-            for (int x = around.left(); x <= around.right(); ++x)
-                    if (shown.pixel(x, y) != fresh.pixel(x, y))
-                        QFAIL(qPrintable(QStringLiteral("%1,%2 shows %3, the board draws %4")
-                                             .arg(x).arg(y).arg(shown.pixel(x, y), 0, 16).arg(fresh.pixel(x, y), 0, 16)));
+        const qreal dpr = fresh.devicePixelRatio();
+        const QPoint at = (QPointF(board->mapTo(Vorlane, QPoint())) * dpr).toPoint();
+        const QImage shown = static_cast<QImage*>(store)->copy(QRect(at, fresh.size())).convertToFormat(QImage::Format_RGB32);
+        const QRect around = changed.boundingRect().adjusted(-2, -2, 2, 2);
+        const QRect device = QRectF(QPointF(around.topLeft()) * dpr, QSizeF(around.size()) * dpr).toAlignedRect() & fresh.rect();
+        for (int y = device.top(); y <= device.bottom(); ++y)
+            for (int x = device.left(); x <= device.right(); ++x)
+                if (shown.pixel(x, y) != fresh.pixel(x, y))
+                    QFAIL(qPrintable(QStringLiteral("device pixel %1,%2 of the board shows %3, drawn afresh %4")
+                                         .arg(x).arg(y).arg(shown.pixel(x, y), 0, 16).arg(fresh.pixel(x, y), 0, 16)));
     }
 };
 
