@@ -13,7 +13,10 @@
 
 TPanel::TPanel(QWidget* parent) : QWidget(parent)
 {
-    updateOpaque();
+    // The face covers the whole panel: Qt then paints nothing below it, and a card moving
+    // under a mask or another card is drawn only where it shows.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    updateOnPanel();
     setFocusPolicy(Qt::NoFocus);
     // A right press must neither open a menu nor reach the window behind.
     setContextMenuPolicy(Qt::PreventContextMenu);
@@ -67,10 +70,9 @@ void TPanel::ensureCaptionLaidOut()
     m_captionPos = QPointF((width() - size.width()) / 2.0, (height() - size.height()) / 2.0);
 }
 
-// Only a panel on a window's client area tells Qt that it covers what lies below.
-void TPanel::updateOpaque()
+void TPanel::updateOnPanel()
 {
-    setAttribute(Qt::WA_OpaquePaintEvent, !qobject_cast<TPanel*>(parentWidget()));
+    m_onPanel = qobject_cast<TPanel*>(parentWidget()) != nullptr;
 }
 
 void TPanel::paintEvent(QPaintEvent*)
@@ -81,7 +83,7 @@ void TPanel::paintEvent(QPaintEvent*)
     // Only a panel on a panel repaints whenever a card passes over or under it. A plain face
     // is one fill, cheaper than a copy; at a fractional pixel ratio a copy would land its
     // edges on other device pixels than drawing does.
-    if (testAttribute(Qt::WA_OpaquePaintEvent) || (m_bevel == bvNone && m_caption.text().isEmpty())
+    if (!m_onPanel || (m_bevel == bvNone && m_caption.text().isEmpty())
         || dpr != std::floor(dpr)) {
         paintFace(painter);
         return;
@@ -149,7 +151,7 @@ void TPanel::changeEvent(QEvent* event)
         layOutCaption();
         m_face = QPixmap();
     } else if (event->type() == QEvent::ParentChange) {
-        updateOpaque();
+        updateOnPanel();
     }
     QWidget::changeEvent(event);
 }
@@ -229,7 +231,8 @@ void TLabel::mouseReleaseEvent(QMouseEvent* event)
 
 TImage::TImage(QWidget* parent) : QWidget(parent)
 {
-    setAttribute(Qt::WA_NoSystemBackground);
+    // Every paint covers the box (see paintEvent), so Qt draws nothing below it.
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 void TImage::setPicture(const QString& resource)
@@ -327,8 +330,11 @@ bool TImage::event(QEvent* event)
 void TImage::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    // Outside a natural-size picture the parent's colour shows through.
-    if (!m_stretch)
+    const QPixmap& picture = pixmap();
+    // Outside a natural-size picture, and through a transparent one, the parent's colour shows.
+    // A stretched opaque picture covers the box by itself.
+    const QSizeF drawn = picture.deviceIndependentSize();
+    if (!m_stretch || picture.hasAlphaChannel() || drawn.width() < width() || drawn.height() < height())
         painter.fillRect(rect(), palette().color(backgroundRole()));
-    painter.drawPixmap(0, 0, pixmap());
+    painter.drawPixmap(0, 0, picture);
 }

@@ -16,9 +16,8 @@ inline const QColor clBtnShadow{128, 128, 128};
 // A panel: a face colour, an optional one-pixel raised bevel and a caption centred on
 // one line. Presses of every button are reported, never passed on to what lies below; a
 // click is a press and release of the primary button inside it. A panel never raises itself.
-// A panel on another panel (a card on the board) is drawn over its parent instead of being
-// opaque to Qt, and its face is drawn once into a pixmap that every paint copies: a drag then
-// costs a copy per panel it touches, and no sum of the opaque siblings on the board.
+// A panel on another panel (a card on the board) draws its face once into a pixmap that
+// every paint copies.
 class TPanel : public QWidget {
     Q_OBJECT
     Q_PROPERTY(QString caption READ caption WRITE setCaption)
@@ -68,7 +67,7 @@ private:
     void press(QMouseEvent* event);
     void layOutCaption();
     void ensureCaptionLaidOut();
-    void updateOpaque();
+    void updateOnPanel();
     void paintFace(QPainter& painter) const;
 
     QStaticText m_caption;
@@ -81,6 +80,7 @@ private:
     QPoint m_pressGlobal;
     Qt::MouseButton m_pressButton = Qt::NoButton;
     bool m_pressed = false;
+    bool m_onPanel = false;
 };
 
 // A label that sizes itself to its text on one line, while its window shows (a window that
