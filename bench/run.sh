@@ -25,6 +25,7 @@ need Xvfb xvfb
 need setarch util-linux
 need pulseaudio pulseaudio
 need pactl pulseaudio-utils
+need dbus-daemon dbus
 
 # --- Build ---------------------------------------------------------------------------------
 source=$root
@@ -43,10 +44,12 @@ work=$(mktemp -d /tmp/vorlane-bench.XXXXXX)
 xvfbPid=
 pulsePid=
 pipewirePids=()
+dbusPid=
 cleanup() {
     [[ -n $xvfbPid ]] && kill "$xvfbPid" 2>/dev/null && wait "$xvfbPid" 2>/dev/null
     [[ -n $pulsePid ]] && kill "$pulsePid" 2>/dev/null && wait "$pulsePid" 2>/dev/null
     for pid in "${pipewirePids[@]}"; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
+    [[ -n $dbusPid ]] && kill "$dbusPid" 2>/dev/null
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -67,11 +70,14 @@ for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.05; done
 [[ -s $work/display ]] || { echo "run.sh: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
 display=:$(head -1 "$work/display")
 
-# No client may start a sound server behind the benchmark's back.
+# No client may start a sound server behind the benchmark's back, nor libdbus a session bus
+# (it would fork dbus-launch at every start): every program gets the bus a desktop gives it.
 echo "autospawn = no" >"$work/client.conf"
+dbusPid=$(dbus-daemon --session --fork --print-pid --address="unix:path=$work/bus")
+bus="unix:path=$work/bus"
 # QT_HASH_SEED=0 keeps Qt's hashing the same from run to run, so the instruction counts repeat.
 baseEnv=(env -i PATH="$PATH" HOME="$HOME" LANG=C.UTF-8 XDG_RUNTIME_DIR="$work/runtime" QT_HASH_SEED=0
-    PULSE_CLIENTCONFIG="$work/client.conf")
+    PULSE_CLIENTCONFIG="$work/client.conf" DBUS_SESSION_BUS_ADDRESS="$bus")
 
 # run PLATFORM FOLDER COMMAND...: one benchmark process; its "bench:" lines on standard output.
 run() {
@@ -145,7 +151,10 @@ done
 # socket there, the others an empty folder. PulseAudio with a null sink, and PipeWire (with
 # WirePlumber and its PulseAudio service) with a null sink loaded through that service.
 mkdir -m 700 "$work/pulse-runtime" "$work/pw-runtime"
-serverEnv() { env -i PATH="$PATH" HOME="$work" XDG_RUNTIME_DIR="$1" PULSE_CLIENTCONFIG="$work/client.conf" "${@:2}"; }
+serverEnv() {
+    env -i PATH="$PATH" HOME="$work" XDG_RUNTIME_DIR="$1" PULSE_CLIENTCONFIG="$work/client.conf" \
+        DBUS_SESSION_BUS_ADDRESS="$bus" "${@:2}"
+}
 waitSocket() {
     for _ in $(seq 100); do [[ -S $1 ]] && return 0; sleep 0.05; done
     echo "run.sh: $2 did not start" >&2; cat "$work/$3.log" >&2; exit 1
@@ -176,7 +185,7 @@ launched() {
     shift
     home=$(mktemp -d "$work/home.XXXXXX")
     (cd "$work/sounds" && env -i PATH="$PATH" HOME="$home" LANG=C.UTF-8 DISPLAY="$display" \
-        XDG_RUNTIME_DIR="$runtime" PULSE_CLIENTCONFIG="$work/client.conf" \
+        XDG_RUNTIME_DIR="$runtime" PULSE_CLIENTCONFIG="$work/client.conf" DBUS_SESSION_BUS_ADDRESS="$bus" \
         "$bin/bench_mapwatch" "$@" 2>>"$work/stderr.log")
     rm -rf "$home"
 }
