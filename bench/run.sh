@@ -24,6 +24,8 @@ need cjpeg libjpeg-turbo-progs
 need Xvfb xvfb
 need setarch util-linux
 need pulseaudio pulseaudio
+need pactl pulseaudio-utils
+need dbus-daemon dbus
 
 # --- Build ---------------------------------------------------------------------------------
 source=$root
@@ -41,9 +43,13 @@ game=$(find "$binary" -name lesvorlane -type f -perm -u+x | head -1)
 work=$(mktemp -d /tmp/vorlane-bench.XXXXXX)
 xvfbPid=
 pulsePid=
+pipewirePids=()
+dbusPid=
 cleanup() {
     [[ -n $xvfbPid ]] && kill "$xvfbPid" 2>/dev/null && wait "$xvfbPid" 2>/dev/null
     [[ -n $pulsePid ]] && kill "$pulsePid" 2>/dev/null && wait "$pulsePid" 2>/dev/null
+    for pid in "${pipewirePids[@]}"; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
+    [[ -n $dbusPid ]] && kill "$dbusPid" 2>/dev/null
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -64,11 +70,14 @@ for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.05; done
 [[ -s $work/display ]] || { echo "run.sh: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
 display=:$(head -1 "$work/display")
 
-# No client may start a sound server behind the benchmark's back.
+# No client may start a sound server behind the benchmark's back, nor libdbus a session bus
+# (it would fork dbus-launch at every start): every program gets the bus a desktop gives it.
 echo "autospawn = no" >"$work/client.conf"
+dbusPid=$(dbus-daemon --session --fork --print-pid --address="unix:path=$work/bus")
+bus="unix:path=$work/bus"
 # QT_HASH_SEED=0 keeps Qt's hashing the same from run to run, so the instruction counts repeat.
 baseEnv=(env -i PATH="$PATH" HOME="$HOME" LANG=C.UTF-8 XDG_RUNTIME_DIR="$work/runtime" QT_HASH_SEED=0
-    PULSE_CLIENTCONFIG="$work/client.conf")
+    PULSE_CLIENTCONFIG="$work/client.conf" DBUS_SESSION_BUS_ADDRESS="$bus")
 
 # run PLATFORM FOLDER COMMAND...: one benchmark process; its "bench:" lines on standard output.
 run() {
@@ -138,18 +147,37 @@ for platform in offscreen xcb; do
 done
 
 # --- Launch to the mapping, whole programs, with and without a sound server ----------------
-# A PulseAudio server of our own, in a runtime folder of its own: the runs "with a server" find
-# its socket there, the others an empty folder.
-mkdir -m 700 "$work/pulse-runtime"
-XDG_RUNTIME_DIR="$work/pulse-runtime" HOME="$work" PULSE_CLIENTCONFIG="$work/client.conf" \
-    pulseaudio --daemonize=no --system=false --exit-idle-time=-1 -n --use-pid-file=no \
+# Sound servers of our own, each in a runtime folder of its own: the runs "with a server" find its
+# socket there, the others an empty folder. PulseAudio with a null sink, and PipeWire (with
+# WirePlumber and its PulseAudio service) with a null sink loaded through that service.
+mkdir -m 700 "$work/pulse-runtime" "$work/pw-runtime"
+serverEnv() {
+    env -i PATH="$PATH" HOME="$work" XDG_RUNTIME_DIR="$1" PULSE_CLIENTCONFIG="$work/client.conf" \
+        DBUS_SESSION_BUS_ADDRESS="$bus" "${@:2}"
+}
+waitSocket() {
+    for _ in $(seq 100); do [[ -S $1 ]] && return 0; sleep 0.05; done
+    echo "run.sh: $2 did not start" >&2; cat "$work/$3.log" >&2; exit 1
+}
+serverEnv "$work/pulse-runtime" pulseaudio --daemonize=no --system=false --exit-idle-time=-1 -n --use-pid-file=no \
     -L "module-null-sink sink_name=nullsink" \
     -L "module-native-protocol-unix socket=$work/pulse-runtime/pulse/native auth-anonymous=1" \
     -L module-always-sink >"$work/pulse.log" 2>&1 &
 pulsePid=$!
-for _ in $(seq 100); do [[ -S $work/pulse-runtime/pulse/native ]] && break; sleep 0.05; done
-[[ -S $work/pulse-runtime/pulse/native ]] || { echo "run.sh: PulseAudio did not start" >&2; cat "$work/pulse.log" >&2; exit 1; }
-
+waitSocket "$work/pulse-runtime/pulse/native" PulseAudio pulse
+pipewirePids=()
+if command -v pipewire >/dev/null && command -v pipewire-pulse >/dev/null && command -v wireplumber >/dev/null; then
+    serverEnv "$work/pw-runtime" pipewire >"$work/pipewire.log" 2>&1 &
+    pipewirePids+=($!)
+    waitSocket "$work/pw-runtime/pipewire-0" PipeWire pipewire
+    serverEnv "$work/pw-runtime" wireplumber >>"$work/pipewire.log" 2>&1 &
+    pipewirePids+=($!)
+    serverEnv "$work/pw-runtime" pipewire-pulse >>"$work/pipewire.log" 2>&1 &
+    pipewirePids+=($!)
+    waitSocket "$work/pw-runtime/pulse/native" pipewire-pulse pipewire
+    serverEnv "$work/pw-runtime" pactl load-module module-null-sink sink_name=nullsink >/dev/null
+    serverEnv "$work/pw-runtime" pactl set-default-sink nullsink
+fi
 # launched RUNTIME COMMAND...: one whole program under the map watcher, in the folder with the
 # sound files and a fresh HOME of its own.
 launched() {
@@ -157,7 +185,7 @@ launched() {
     shift
     home=$(mktemp -d "$work/home.XXXXXX")
     (cd "$work/sounds" && env -i PATH="$PATH" HOME="$home" LANG=C.UTF-8 DISPLAY="$display" \
-        XDG_RUNTIME_DIR="$runtime" PULSE_CLIENTCONFIG="$work/client.conf" \
+        XDG_RUNTIME_DIR="$runtime" PULSE_CLIENTCONFIG="$work/client.conf" DBUS_SESSION_BUS_ADDRESS="$bus" \
         "$bin/bench_mapwatch" "$@" 2>>"$work/stderr.log")
     rm -rf "$home"
 }
@@ -167,12 +195,16 @@ declare -A mapNs mapCpu mapRss
 launched "$work/runtime" "$bin/bench_startup_floor" --stay >/dev/null
 launched "$work/runtime" "$game" >/dev/null
 for ((i = 0; i < rounds; i++)); do
-    for kind in floor game floorsnd gamesnd; do
+    kinds=(floor game floorsnd gamesnd)
+    [[ ${#pipewirePids[@]} -gt 0 ]] && kinds+=(floorpw gamepw)
+    for kind in "${kinds[@]}"; do
         case $kind in
             floor) out=$(launched "$work/runtime" "$bin/bench_startup_floor" --stay) ;;
             game) out=$(launched "$work/runtime" "$game") ;;
             floorsnd) out=$(launched "$work/pulse-runtime" "$bin/bench_startup_floor" --stay) ;;
             gamesnd) out=$(launched "$work/pulse-runtime" "$game") ;;
+            floorpw) out=$(launched "$work/pw-runtime" "$bin/bench_startup_floor" --stay) ;;
+            gamepw) out=$(launched "$work/pw-runtime" "$game") ;;
         esac
         mapNs[$kind]+=" $(value map_ns <<<"$out")"
         mapCpu[$kind]+=" $(value cpu_at_map_ns <<<"$out")"
@@ -182,6 +214,7 @@ for ((i = 0; i < rounds; i++)); do
 done
 kill "$pulsePid" && wait "$pulsePid" 2>/dev/null || true
 pulsePid=
+for pid in "${pipewirePids[@]}"; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true; done
 
 # --- One card move: interleaved, medians of the runs' medians and 99th percentiles -----------
 echo "Timing $movePairs interleaved runs of 5,000 moves ..." >&2
@@ -233,7 +266,7 @@ compare() { # figure game floor goal format
 for platform in offscreen xcb; do
     name=$([[ $platform == xcb ]] && echo Xvfb || echo offscreen)
     if [[ $platform == offscreen ]]; then g=$cgStartGameOff f=$cgStartFloorOff; else g=$cgStartGameX f=$cgStartFloorX; fi
-    compare "instructions to first paint, $name" "$g" "$f" 1.4 mega
+    compare "instructions to first paint, $name" "$g" "$f" 1.3 mega
 done
 for platform in offscreen xcb; do
     name=$([[ $platform == xcb ]] && echo Xvfb || echo offscreen)
@@ -245,22 +278,34 @@ for platform in offscreen xcb; do
     # shellcheck disable=SC2086
     compare "peak resident memory, $name" "$(median ${startRss[$platform.game]})" "$(median ${startRss[$platform.floor]})" 1.15 mb
 done
-compare "  same, sound files present: instructions, offscreen" "$cgStartGameSnd" "$cgStartFloorOff" 1.4 mega
+compare "  same, sound files present: instructions, offscreen" "$cgStartGameSnd" "$cgStartFloorOff" 1.3 mega
 # shellcheck disable=SC2086
 compare "  same, sound files present: wall time, offscreen" "$(median ${startNs[offscreen.gamesnd]})" "$(median ${startNs[offscreen.floor]})" 1.3 ms
 # shellcheck disable=SC2086
 compare "  same, sound files present: wall time, Xvfb" "$(median ${startNs[xcb.gamesnd]})" "$(median ${startNs[xcb.floor]})" 1.3 ms
 
-for server in none pulse; do
-    name=$([[ $server == pulse ]] && echo "PulseAudio" || echo "no sound server")
-    k=$([[ $server == pulse ]] && echo snd || echo "")
+servers=(none pulse)
+[[ -n ${mapNs[gamepw]:-} ]] && servers+=(pipewire)
+for server in "${servers[@]}"; do
+    case $server in
+        none) name="no sound server" k= ;;
+        pulse) name=PulseAudio k=snd ;;
+        pipewire) name=PipeWire k=pw ;;
+    esac
     # shellcheck disable=SC2086
-    compare "launch to mapped, Xvfb, $name" "$(median ${mapNs[game$k]})" "$(median ${mapNs[floor$k]})" 1.3 ms
+    compare "launch to mapped, Xvfb, $name" "$(median ${mapNs[game$k]})" "$(median ${mapNs[floor$k]})" 1.15 ms
     # shellcheck disable=SC2086
-    compare "  CPU of all threads to the mapping, $name" "$(median ${mapCpu[game$k]})" "$(median ${mapCpu[floor$k]})" 1.5 ms
+    compare "  CPU of all threads to the mapping, $name" "$(median ${mapCpu[game$k]})" "$(median ${mapCpu[floor$k]})" 1.25 ms
     # shellcheck disable=SC2086
     compare "  peak resident, 0.2 s after it, $name" "$(median ${mapRss[game$k]})" "$(median ${mapRss[floor$k]})" 1.15 mb
 done
+if [[ -n ${mapNs[gamepw]:-} ]]; then
+    # The game's own launch on PipeWire against the same on PulseAudio, not against a floor.
+    # shellcheck disable=SC2086
+    g=$(median ${mapNs[gamepw]}) f=$(median ${mapNs[gamesnd]})
+    r=$(ratio "$g" "$f")
+    row "launch to mapped, the game on PipeWire / on PulseAudio" "$(ms "$g")" "$(ms "$f")" "$r" "ratio <= 1.1" "$(atMost "$r" 1.1)"
+fi
 
 moveValid=PASS
 for out in "$gameMoveCheck" "$floorMoveCheck"; do
