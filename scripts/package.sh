@@ -42,9 +42,13 @@ if git -C "$top" rev-parse --git-dir >/dev/null 2>&1; then
 else
   tar -c -C "$top" --exclude=./build --exclude="./build-*" . | tar -x -m -C "$src"
 fi
-jobs=$(nproc)
-[ "$jobs" -le 8 ] || jobs=8
-(cd "$src" && DEB_BUILD_OPTIONS="parallel=$jobs ${DEB_BUILD_OPTIONS:-}" \
+# As many jobs as cores, at most 8, unless the caller's DEB_BUILD_OPTIONS says how many.
+options=${DEB_BUILD_OPTIONS:-}
+case " $options " in
+  *" parallel="*) ;;
+  *) jobs=$(nproc); [ "$jobs" -le 8 ] || jobs=8; options="parallel=$jobs $options" ;;
+esac
+(cd "$src" && DEB_BUILD_OPTIONS="$options" \
    dpkg-buildpackage --build=binary --no-sign >"$work/build.log" 2>&1) || {
   tail -n 40 "$work/build.log" >&2
   echo "dpkg-buildpackage failed; the whole log: $work/build.log" >&2

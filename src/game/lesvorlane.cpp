@@ -4,6 +4,7 @@
 #include "Apropos.h"
 #include "Unit2.h"
 #include "les_vorlane.h"
+#include "platform/session.h"
 #include "platform/sound.h"
 
 #include <QApplication>
@@ -45,6 +46,7 @@ int lesvorlane()
     static int argc = 1;
     static char name[] = "lesvorlane";
     static char* argv[] = {name, nullptr};
+    platform::chooseDisplayPlatform();
     QApplication app(argc, argv);
     // Lets Wayland shells match the window to its launcher and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral(VORLANE_APP_ID));

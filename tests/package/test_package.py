@@ -163,7 +163,11 @@ def case_contents(deb, args):
 
 
 def check_unpacked(tree):
-    entry = desktop_entry(os.path.join(tree, f"usr/share/applications/{APP_ID}.desktop"))
+    launcher = os.path.join(tree, f"usr/share/applications/{APP_ID}.desktop")
+    with open(launcher, encoding="utf-8") as f:
+        comments = [line for line in f if line.startswith("#")]
+    check(not comments, f"the installed launcher keeps comments: {comments}")
+    entry = desktop_entry(launcher)
     check(command_line(entry["Exec"]) == [GAME] and entry["Path"] == DATA,
           f"the launcher runs {entry['Exec']!r} in {entry['Path']!r}, expected {GAME} in {DATA}")
     for page in ("usr/share/man/man6/lesvorlane.6.gz", "usr/share/man/fr/man6/lesvorlane.6.gz"):
