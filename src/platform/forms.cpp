@@ -13,6 +13,7 @@
 
 #include "platform/controls.h"
 #include "platform/menus.h"
+#include "platform/x11frame.h"
 
 TApplication* Application = nullptr;
 
@@ -43,35 +44,45 @@ void FirstPlacement::setMode(Mode mode)
         m_mode = mode;
 }
 
-// A window manager frames the window a few milliseconds after it shows; later changes of
-// the frame (or none at all, without a window manager) leave the window where it is.
-// Two seconds leave room for a window manager that frames late on a loaded machine; after
-// them, a move is the player's own and is kept.
+// Without an answer beforehand, a window manager frames the window a few milliseconds after
+// it shows; later changes of the frame (or none at all, without a window manager) leave the
+// window where it is. Two seconds leave room for a window manager that frames late on a
+// loaded machine; after them, a move is the player's own and is kept.
 static constexpr qint64 framingTime = 2000;
 
 bool FirstPlacement::eventFilter(QObject*, QEvent* event)
 {
     switch (event->type()) {
     case QEvent::Show:
+        // Sent before the window maps: there is still time to ask for the frame.
         if (!m_shown) {
             m_shown = true;
             m_sinceShown.start();
+            m_frameBeforeMapping = frameBeforeMapping(m_window);
+            if (!m_frameBeforeMapping)
+                m_framing = onFraming(m_window, [this] { mend(); });
             place();
         }
         break;
     case QEvent::Hide:
         m_hidden = m_shown;
+        m_framing.reset();
         break;
     case QEvent::Move:
     case QEvent::Resize:
-    case QEvent::WindowActivate:
-        if (m_shown && !m_hidden && m_sinceShown.elapsed() < framingTime)
-            place();
+        // A window that sizes itself as it shows (the message box) is placed again by its size.
+        mend();
         break;
     default:
         break;
     }
     return false;
+}
+
+void FirstPlacement::mend()
+{
+    if (m_shown && !m_hidden && m_sinceShown.elapsed() < framingTime)
+        place();
 }
 
 FontHeightsAsSet::FontHeightsAsSet()
@@ -95,7 +106,9 @@ bool FontHeightsAsSet::eventFilter(QObject* watched, QEvent* event)
 void FirstPlacement::place()
 {
     const QWindow* handle = m_window->windowHandle();
-    const QMargins frame = handle ? handle->frameMargins() : QMargins();
+    const QMargins frame = m_frameBeforeMapping ? *m_frameBeforeMapping
+                           : handle              ? handle->frameMargins()
+                                                 : QMargins();
     const QSize frameExtra(frame.left() + frame.right(), frame.top() + frame.bottom());
     // A window whose description gives no size (the message box) keeps its own.
     const QSize client = m_outerSize.isValid() ? m_outerSize - frameExtra
