@@ -50,18 +50,27 @@ void FirstPlacement::setMode(Mode mode)
 // loaded machine; after them, a move is the player's own and is kept.
 static constexpr qint64 framingTime = 2000;
 
-bool FirstPlacement::eventFilter(QObject*, QEvent* event)
+bool FirstPlacement::eventFilter(QObject* watched, QEvent* event)
 {
     switch (event->type()) {
     case QEvent::Show:
-        // Sent before the window maps: there is still time to ask for the frame.
-        if (!m_shown) {
+        if (watched == m_window && !m_shown) {
             m_shown = true;
             m_sinceShown.start();
+            place();
+            // The native window shows last, when the widget has taken its final size and
+            // hints (the message box sets both as it shows): the window manager frames by them.
+            if (QWindow* handle = m_window->windowHandle())
+                handle->installEventFilter(this);
+        } else if (watched != m_window) {
+            watched->removeEventFilter(this);
+            // Sent before the window maps: there is still time to ask for the frame.
             m_frameBeforeMapping = frameBeforeMapping(m_window);
             if (!m_frameBeforeMapping)
                 m_framing = onFraming(m_window, [this] { mend(); });
             place();
+            // Framed as asked, the window maps where it belongs: what moves it now is not ours.
+            m_settled = m_frameBeforeMapping.has_value();
         }
         break;
     case QEvent::Hide:
@@ -81,7 +90,7 @@ bool FirstPlacement::eventFilter(QObject*, QEvent* event)
 
 void FirstPlacement::mend()
 {
-    if (m_shown && !m_hidden && m_sinceShown.elapsed() < framingTime)
+    if (m_shown && !m_hidden && !m_settled && m_sinceShown.elapsed() < framingTime)
         place();
 }
 
@@ -109,16 +118,14 @@ void FirstPlacement::place()
     const QMargins frame = m_frameBeforeMapping ? *m_frameBeforeMapping
                            : handle              ? handle->frameMargins()
                                                  : QMargins();
+    // Qt reads a frame from the window tree while the window is being reparented.
+    if (frame.left() < 0 || frame.top() < 0 || frame.right() < 0 || frame.bottom() < 0)
+        return;
     const QSize frameExtra(frame.left() + frame.right(), frame.top() + frame.bottom());
     // A window whose description gives no size (the message box) keeps its own.
     const QSize client = m_outerSize.isValid() ? m_outerSize - frameExtra
                          : m_clientSize.isValid() ? m_clientSize
                                                   : m_window->size();
-    if (frame == m_appliedFrame && client == m_appliedClient)
-        return;
-    m_appliedFrame = frame;
-    m_appliedClient = client;
-
     const QSize outer = client + frameExtra;
     QPoint topLeft = m_designedTopLeft;
     if (m_mode == ScreenCenter) {
@@ -127,7 +134,11 @@ void FirstPlacement::place()
         topLeft = QPoint(area.left() + std::max(0, (area.width() - outer.width()) / 2),
                          area.top() + std::max(0, (area.height() - outer.height()) / 2));
     }
-    m_window->setGeometry(QRect(topLeft + QPoint(frame.left(), frame.top()), client));
+    // Compared with where the window is, not with the last call: a window manager's late
+    // answer to the first request can undo a mend.
+    const QRect placed(topLeft + QPoint(frame.left(), frame.top()), client);
+    if (m_window->geometry() != placed)
+        m_window->setGeometry(placed);
 }
 
 } // namespace platform

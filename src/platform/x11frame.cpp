@@ -220,10 +220,12 @@ public:
         if (type != "xcb_generic_event_t" || !m_window)
             return false;
         const auto* event = static_cast<const xcb_generic_event_t*>(message);
-        const bool reparented = (event->response_type & 0x7f) == XCB_REPARENT_NOTIFY
-                                && reinterpret_cast<const xcb_reparent_notify_event_t*>(event)->window == m_id;
+        // Not at the reparenting: a window manager that is still taking the window in undoes
+        // a change asked then. It maps the client last.
+        const bool mapped = (event->response_type & 0x7f) == XCB_MAP_NOTIFY
+                            && reinterpret_cast<const xcb_map_notify_event_t*>(event)->window == m_id;
         // Qt reads the new frame as it handles the event, after this filter: the call waits for it.
-        if (reparented || isExtentsChange(windowManager(), event, m_id))
+        if (mapped || isExtentsChange(windowManager(), event, m_id))
             QTimer::singleShot(0, m_window, m_framed);
         return false;
     }

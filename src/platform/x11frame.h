@@ -21,7 +21,7 @@ inline constexpr int frameAnswerMs = 250;
 // such a request.
 std::optional<QMargins> frameBeforeMapping(QWidget* window);
 
-// Calls `framed` after Qt has seen the window manager frame `window` or change its frame,
+// Calls `framed` after Qt has seen the window manager map `window` or change its frame,
 // for as long as the returned object lives; nothing where this is not X11.
 std::shared_ptr<void> onFraming(QWidget* window, std::function<void()> framed);
 
