@@ -126,6 +126,11 @@ void FirstPlacement::place()
     const QSize client = m_outerSize.isValid() ? m_outerSize - frameExtra
                          : m_clientSize.isValid() ? m_clientSize
                                                   : m_window->size();
+    if (frame == m_appliedFrame && client == m_appliedClient)
+        return;
+    m_appliedFrame = frame;
+    m_appliedClient = client;
+
     const QSize outer = client + frameExtra;
     QPoint topLeft = m_designedTopLeft;
     if (m_mode == ScreenCenter) {
@@ -134,11 +139,7 @@ void FirstPlacement::place()
         topLeft = QPoint(area.left() + std::max(0, (area.width() - outer.width()) / 2),
                          area.top() + std::max(0, (area.height() - outer.height()) / 2));
     }
-    // Compared with where the window is, not with the last call: a window manager's late
-    // answer to the first request can undo a mend.
-    const QRect placed(topLeft + QPoint(frame.left(), frame.top()), client);
-    if (m_window->geometry() != placed)
-        m_window->setGeometry(placed);
+    m_window->setGeometry(QRect(topLeft + QPoint(frame.left(), frame.top()), client));
 }
 
 } // namespace platform

@@ -43,6 +43,8 @@ private:
     QSize m_clientSize; // when it gives the client size
     std::optional<QMargins> m_frameBeforeMapping;
     std::shared_ptr<void> m_framing;
+    QMargins m_appliedFrame{-1, -1, -1, -1};
+    QSize m_appliedClient;
     bool m_shown = false;
     bool m_hidden = false; // once hidden, the first showing is over
     bool m_settled = false;
