@@ -11,9 +11,10 @@ class QWidget;
 
 namespace platform {
 
-// How long a showing waits for the window manager's answer. Asked quietly, openbox and icewm
-// answer within a millisecond; on a machine whose every core is busy it can take tens of ms.
-inline constexpr int frameAnswerMs = 250;
+// How long a showing waits for the window manager's answer. openbox answers in about 2 ms,
+// icewm in under 1; beside a busy loop on every core the slowest of 15 starts took 8 ms.
+// The bound only matters for a window manager that lists the request and never answers.
+inline constexpr int frameAnswerMs = 200;
 
 // Asks the window manager for the frame it will put around `window` (created, not yet mapped)
 // and waits for the answer, at most frameAnswerMs. Nothing where the frame cannot be known
