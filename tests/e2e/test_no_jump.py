@@ -1,5 +1,6 @@
 # test_no_jump.py: each window of the game maps at its final place and size, framed by a real
-# window manager: from its first mapping on, its client area takes one geometry only.
+# window manager: from its first mapping on, its client area takes one geometry only. twm,
+# which cannot tell a frame beforehand, checks the mend instead: one move, to the right place.
 import argparse
 import select
 import subprocess
@@ -56,21 +57,22 @@ def centred(outer):
     return (max(0, (SCREEN_W - w) // 2), max(0, (SCREEN_H - h) // 2), w, h)
 
 
-def check_one_geometry(session, watch, window, what, expected_outer):
+def check_one_geometry(session, watch, window, what, expected_outer, mended=False):
     seen = watch.geometries()
-    check(len(seen) == 1, f"{what} took {len(seen)} geometries after it mapped (ms, x, y, w, h): {seen}")
+    allowed = 2 if mended else 1
+    check(len(seen) <= allowed, f"{what} took {len(seen)} geometries after it mapped (ms, x, y, w, h): {seen}")
     client = session.info(window)
-    check(seen[0][1:] == (client["x"], client["y"], client["w"], client["h"]),
-          f"{what} mapped as {seen[0][1:]} but lies at {client}")
+    check(seen[-1][1:] == (client["x"], client["y"], client["w"], client["h"]),
+          f"{what} ended as {seen[-1][1:]} but lies at {client}")
     outer = session.outer(window)
     check(outer == expected_outer(outer), f"{what}'s outer geometry is {outer}, expected {expected_outer(outer)}")
-    log(f"{what}: one geometry {seen[0][1:]}, outer {outer}")
+    log(f"{what}: {len(seen)} geometries {[g[1:] for g in seen]}, outer {outer}")
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("game")
-    parser.add_argument("--wm", choices=["openbox", "icewm"], required=True)
+    parser.add_argument("--wm", choices=["openbox", "icewm", "twm"], required=True)
     parser.add_argument("--watch", required=True)
     args = parser.parse_args()
     skip_without(missing_tools([args.wm]))
@@ -80,12 +82,21 @@ def main():
             session.wm = session._spawn(["icewm", "--replace"], "icewm.log", env=session.env)
             wait_for(lambda: "window id" in session.x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", strict=False),
                      10, "icewm to manage the screen")
+        elif args.wm == "twm":
+            # twm sets no property to wait for; it selects the root's redirection as it starts.
+            session.wm = session._spawn(["twm"], "twm.log", env=session.env)
+            wait_for(lambda: "SubstructureRedirect" in session.x("xwininfo", "-root", "-events", strict=False)
+                     or session.wm.poll() is not None, 10, "twm to manage the screen")
+            check(session.wm.poll() is None, f"twm exited with {session.wm.returncode}")
 
         with Watch(session, args.watch, "Vorlane") as watch:
             window = session.start_game()
             check_one_geometry(session, watch, window, "the main window",
-                               lambda outer: centred((0, 0, OUTER_W, OUTER_H)))
+                               lambda outer: centred((0, 0, OUTER_W, OUTER_H)), mended=args.wm == "twm")
         Board.when_painted(session, window)
+        if args.wm == "twm":
+            session.quit_game()
+            return
 
         with Watch(session, args.watch, "A propos.") as watch:
             session.key("alt+a")
