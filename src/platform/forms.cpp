@@ -13,6 +13,7 @@
 
 #include "platform/controls.h"
 #include "platform/menus.h"
+#include "platform/x11frame.h"
 
 TApplication* Application = nullptr;
 
@@ -43,35 +44,54 @@ void FirstPlacement::setMode(Mode mode)
         m_mode = mode;
 }
 
-// A window manager frames the window a few milliseconds after it shows; later changes of
-// the frame (or none at all, without a window manager) leave the window where it is.
-// Two seconds leave room for a window manager that frames late on a loaded machine; after
-// them, a move is the player's own and is kept.
+// Without an answer beforehand, a window manager frames the window a few milliseconds after
+// it shows; later changes of the frame (or none at all, without a window manager) leave the
+// window where it is. Two seconds leave room for a window manager that frames late on a
+// loaded machine; after them, a move is the player's own and is kept.
 static constexpr qint64 framingTime = 2000;
 
-bool FirstPlacement::eventFilter(QObject*, QEvent* event)
+bool FirstPlacement::eventFilter(QObject* watched, QEvent* event)
 {
     switch (event->type()) {
     case QEvent::Show:
-        if (!m_shown) {
+        if (watched == m_window && !m_shown) {
             m_shown = true;
             m_sinceShown.start();
             place();
+            // The native window shows last, when the widget has taken its final size and
+            // hints (the message box sets both as it shows): the window manager frames by them.
+            if (QWindow* handle = m_window->windowHandle())
+                handle->installEventFilter(this);
+        } else if (watched != m_window) {
+            watched->removeEventFilter(this);
+            // Sent before the window maps: there is still time to ask for the frame.
+            m_frameBeforeMapping = frameBeforeMapping(m_window);
+            if (!m_frameBeforeMapping)
+                m_framing = onFraming(m_window, [this] { mend(); });
+            place();
+            // Framed as asked, the window maps where it belongs: what moves it now is not ours.
+            m_settled = m_frameBeforeMapping.has_value();
         }
         break;
     case QEvent::Hide:
         m_hidden = m_shown;
+        m_framing.reset();
         break;
     case QEvent::Move:
     case QEvent::Resize:
-    case QEvent::WindowActivate:
-        if (m_shown && !m_hidden && m_sinceShown.elapsed() < framingTime)
-            place();
+        // A window that sizes itself as it shows (the message box) is placed again by its size.
+        mend();
         break;
     default:
         break;
     }
     return false;
+}
+
+void FirstPlacement::mend()
+{
+    if (m_shown && !m_hidden && !m_settled && m_sinceShown.elapsed() < framingTime)
+        place();
 }
 
 FontHeightsAsSet::FontHeightsAsSet()
@@ -95,7 +115,12 @@ bool FontHeightsAsSet::eventFilter(QObject* watched, QEvent* event)
 void FirstPlacement::place()
 {
     const QWindow* handle = m_window->windowHandle();
-    const QMargins frame = handle ? handle->frameMargins() : QMargins();
+    const QMargins frame = m_frameBeforeMapping ? *m_frameBeforeMapping
+                           : handle              ? handle->frameMargins()
+                                                 : QMargins();
+    // Qt reads a frame from the window tree while the window is being reparented.
+    if (frame.left() < 0 || frame.top() < 0 || frame.right() < 0 || frame.bottom() < 0)
+        return;
     const QSize frameExtra(frame.left() + frame.right(), frame.top() + frame.bottom());
     // A window whose description gives no size (the message box) keeps its own.
     const QSize client = m_outerSize.isValid() ? m_outerSize - frameExtra

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 // The application title: the program's file name without its folder, cut at the first
@@ -18,8 +19,9 @@ namespace platform {
 
 // Puts a top-level window at its place the first time it shows: centred on the screen by
 // its outer size (frame and title bar included, never above or left of the screen), or at a
-// designed outer position. The frame is known only once the window manager has framed the
-// window, so the place is mended when the frame appears, and then left to the player.
+// designed outer position. The window manager is asked for the frame before the window maps,
+// so that it maps at its place; one that cannot tell beforehand gets the place mended when
+// the frame appears. Then the place is left to the player.
 class FirstPlacement : public QObject {
 public:
     enum Mode { Designed, ScreenCenter };
@@ -32,16 +34,20 @@ protected:
 
 private:
     void place();
+    void mend();
 
     QWidget* m_window;
     Mode m_mode;
     QPoint m_designedTopLeft;
     QSize m_outerSize;  // when the description gives the outer size
     QSize m_clientSize; // when it gives the client size
+    std::optional<QMargins> m_frameBeforeMapping;
+    std::shared_ptr<void> m_framing;
     QMargins m_appliedFrame{-1, -1, -1, -1};
     QSize m_appliedClient;
     bool m_shown = false;
     bool m_hidden = false; // once hidden, the first showing is over
+    bool m_settled = false;
     QElapsedTimer m_sinceShown;
 };
 
