@@ -148,16 +148,13 @@ public:
 
     unsigned deviceCount() override
     {
-        if (!firstCountDone_) {
-            firstCountDone_ = true;
-            std::unique_lock lock(mutex_);
-            answered_.wait_for(lock, kFirstAnswerWait, [this] { return firstAnswer_; });
-        }
+        waitForFirstAnswer();
         return devices_.load();
     }
 
     bool play(const std::string& path) override
     {
+        waitForFirstAnswer();
         if (devices_.load() == 0)
             return false;
         auto sound = std::make_shared<const wav::Sound>(wav::readFile(path));
@@ -174,6 +171,15 @@ public:
 
 private:
     static inline DesktopAudioOutput* live = nullptr; // the UI thread's: the output in use
+
+    void waitForFirstAnswer()
+    {
+        if (firstCountDone_)
+            return;
+        firstCountDone_ = true;
+        std::unique_lock lock(mutex_);
+        answered_.wait_for(lock, kFirstAnswerWait, [this] { return firstAnswer_; });
+    }
 
     // At exit, or when replaced: the sound ends here, before the libraries are unloaded.
     void stopThread()
