@@ -30,28 +30,86 @@ private:
     int fd_;
 };
 
-// Bytes libsndfile reads through its virtual I/O: the open file or bytes in memory.
-class Source {
+using ReadAt = std::function<std::size_t(std::uint64_t offset, void* into, std::size_t size)>;
+
+std::uint32_t le32(const unsigned char* p)
+{
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+
+void appendChunk(std::vector<unsigned char>& out, const char* id, const std::vector<unsigned char>& body,
+                 std::uint64_t declared)
+{
+    out.insert(out.end(), id, id + 4);
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<unsigned char>(declared >> (8 * i)));
+    out.insert(out.end(), body.begin(), body.end());
+    if (body.size() & 1)
+        out.push_back(0);
+}
+
+// What libsndfile reads: a WAV holding only the file's fmt and fact chunks and its samples,
+// the samples read from the file where they lie. libsndfile trusts the lengths inside the
+// other chunks (a LIST item claiming 4 GiB in a file of 61 bytes kept it reading for
+// minutes), so it never sees them.
+class CompactWav {
 public:
-    using ReadAt = std::function<std::size_t(std::uint64_t offset, void* into, std::size_t size)>;
-    Source(std::uint64_t size, ReadAt readAt) : size_(size), readAt_(std::move(readAt)) {}
+    // False when the file holds no fmt chunk followed by a data chunk.
+    bool build(std::uint64_t fileSize, ReadAt readAt)
+    {
+        unsigned char head[12];
+        if (readAt(0, head, 12) != 12 || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0)
+            return false;
+        std::vector<unsigned char> format, fact;
+        bool haveFormat = false, haveFact = false;
+        std::uint64_t at = 12;
+        for (int chunk = 0; chunk < 1024; ++chunk) {
+            unsigned char header[8];
+            if (readAt(at, header, 8) != 8)
+                return false;
+            const std::uint64_t length = le32(header + 4);
+            const std::uint64_t body = at + 8;
+            if (std::memcmp(header, "data", 4) == 0) {
+                if (!haveFormat)
+                    return false;
+                dataOffset_ = body;
+                dataSize_ = std::min(length, fileSize > body ? fileSize - body : 0);
+                prefix_.assign(head, head + 12);
+                appendChunk(prefix_, "fmt ", format, format.size());
+                if (haveFact)
+                    appendChunk(prefix_, "fact", fact, fact.size());
+                appendChunk(prefix_, "data", {}, dataSize_);
+                size_ = prefix_.size() + dataSize_;
+                const std::uint64_t riff = size_ - 8;
+                for (int i = 0; i < 4; ++i)
+                    prefix_[4 + i] = static_cast<unsigned char>(riff >> (8 * i));
+                readAt_ = std::move(readAt);
+                return true;
+            }
+            // Only the first of each; a fmt chunk is a few dozen bytes (MS ADPCM's coefficients).
+            const bool isFormat = !haveFormat && std::memcmp(header, "fmt ", 4) == 0 && length <= 4096;
+            const bool isFact = !haveFact && std::memcmp(header, "fact", 4) == 0 && length <= 64;
+            if (isFormat || isFact) {
+                std::vector<unsigned char>& into = isFormat ? format : fact;
+                into.resize(std::size_t(length));
+                if (readAt(body, into.data(), into.size()) != into.size())
+                    return false;
+                (isFormat ? haveFormat : haveFact) = true;
+            }
+            at = body + length + (length & 1);
+        }
+        return false;
+    }
 
     static SF_VIRTUAL_IO io()
     {
         SF_VIRTUAL_IO io {};
-        io.get_filelen = [](void* self) { return sf_count_t(static_cast<Source*>(self)->size_); };
-        io.seek = [](sf_count_t offset, int whence, void* self) { return static_cast<Source*>(self)->seek(offset, whence); };
-        io.read = [](void* into, sf_count_t count, void* self) { return static_cast<Source*>(self)->read(into, count); };
+        io.get_filelen = [](void* self) { return sf_count_t(static_cast<CompactWav*>(self)->size_); };
+        io.seek = [](sf_count_t offset, int whence, void* self) { return static_cast<CompactWav*>(self)->seek(offset, whence); };
+        io.read = [](void* into, sf_count_t count, void* self) { return static_cast<CompactWav*>(self)->read(into, count); };
         io.write = [](const void*, sf_count_t, void*) { return sf_count_t(0); };
-        io.tell = [](void* self) { return sf_count_t(static_cast<Source*>(self)->position_); };
+        io.tell = [](void* self) { return sf_count_t(static_cast<CompactWav*>(self)->position_); };
         return io;
-    }
-
-    bool isRiffWave() const
-    {
-        char head[12];
-        return readAt_(0, head, 12) == 12 && std::memcmp(head, "RIFF", 4) == 0
-            && std::memcmp(head + 8, "WAVE", 4) == 0;
     }
 
 private:
@@ -66,17 +124,28 @@ private:
 
     sf_count_t read(void* into, sf_count_t count)
     {
-        if (count <= 0 || position_ >= size_)
-            return 0;
-        const auto wanted = std::size_t(std::min<std::uint64_t>(std::uint64_t(count), size_ - position_));
-        const std::size_t got = readAt_(position_, into, wanted);
-        position_ += got;
-        return sf_count_t(got);
+        auto* out = static_cast<unsigned char*>(into);
+        std::size_t done = 0;
+        if (count > 0 && position_ < prefix_.size()) {
+            done = std::min(std::size_t(count), prefix_.size() - std::size_t(position_));
+            std::memcpy(out, prefix_.data() + position_, done);
+            position_ += done;
+        }
+        if (std::uint64_t(count) > done && position_ < size_) {
+            const auto wanted = std::size_t(std::min<std::uint64_t>(std::uint64_t(count) - done, size_ - position_));
+            const std::size_t got = readAt_(dataOffset_ + (position_ - prefix_.size()), out + done, wanted);
+            position_ += got;
+            done += got;
+        }
+        return sf_count_t(done);
     }
 
-    std::uint64_t size_;
-    ReadAt readAt_;
+    std::vector<unsigned char> prefix_;
+    std::uint64_t dataOffset_ = 0;
+    std::uint64_t dataSize_ = 0;
+    std::uint64_t size_ = 0;
     std::uint64_t position_ = 0;
+    ReadAt readAt_;
 };
 
 // The encodings the game has always played; libsndfile knows more (GSM, G.72x, MPEG).
@@ -113,13 +182,14 @@ sf_count_t readFrames(SNDFILE* file, Sample sample, std::uint8_t* into, sf_count
     return 0;
 }
 
-Sound decodeSource(Source& source)
+Sound decodeWav(std::uint64_t fileSize, ReadAt readAt)
 {
-    if (!source.isRiffWave())
+    CompactWav wav;
+    if (!wav.build(fileSize, std::move(readAt)))
         return {};
-    SF_VIRTUAL_IO io = Source::io();
+    SF_VIRTUAL_IO io = CompactWav::io();
     SF_INFO info {};
-    SNDFILE* file = sf_open_virtual(&io, SFM_READ, &info, &source);
+    SNDFILE* file = sf_open_virtual(&io, SFM_READ, &info, &wav);
     if (!file)
         return {};
     Sound sound;
@@ -183,14 +253,14 @@ Sound decode(std::span<const std::uint8_t> bytes)
 {
     if (bytes.size() > kMaxFileBytes)
         return {};
-    Source source(bytes.size(), [bytes](std::uint64_t offset, void* into, std::size_t size) -> std::size_t {
+    return decodeWav(bytes.size(), [bytes](std::uint64_t offset, void* into, std::size_t size) -> std::size_t {
         if (offset >= bytes.size())
             return 0;
         const auto n = std::size_t(std::min<std::uint64_t>(size, bytes.size() - offset));
-        std::memcpy(into, bytes.data() + offset, n);
+        if (n > 0) // an empty fmt chunk reads nothing into nowhere
+            std::memcpy(into, bytes.data() + offset, n);
         return n;
     });
-    return decodeSource(source);
 }
 
 Sound readFile(const std::string& path)
@@ -202,10 +272,9 @@ Sound readFile(const std::string& path)
         || std::uint64_t(info.st_size) > kMaxFileBytes)
         return {};
     const int fd = file.get();
-    Source source(std::uint64_t(info.st_size), [fd](std::uint64_t offset, void* into, std::size_t size) {
+    return decodeWav(std::uint64_t(info.st_size), [fd](std::uint64_t offset, void* into, std::size_t size) {
         return readAt(fd, offset, into, size);
     });
-    return decodeSource(source);
 }
 
 } // namespace platform::wav
