@@ -14,7 +14,9 @@
 #include <pulse/mainloop.h>
 #include <pulse/stream.h>
 #include <pulse/subscribe.h>
+#include <pulse/version.h>
 
+#include <dlfcn.h>
 #include <pthread.h>
 #include <signal.h>
 
@@ -44,6 +46,25 @@ constexpr auto kRetryPace = std::chrono::seconds(1);
 
 // ALSA prints its complaints on stderr unless given somewhere else to put them.
 void silentAlsa(const char*, int, const char*, int, const char*, ...) {}
+
+// libpulse prints its errors on stderr (a cookie it cannot write, a line of client.conf it
+// cannot read), whatever level is set. Only its log target, in the library beside it that has
+// no public header, sends them nowhere. Its type counts 3 both where it means "nowhere" (a
+// build with the systemd journal, as Debian's) and where it means a file, here /dev/null.
+void silencePulse()
+{
+    struct LogTarget {
+        int type;
+        const char* file;
+    };
+    using SetTarget = int (*)(LogTarget*);
+    if (std::atoi(pa_get_library_version()) < 9)
+        return;
+    if (auto set = reinterpret_cast<SetTarget>(dlsym(RTLD_DEFAULT, "pa_log_set_target"))) {
+        LogTarget nowhere {3, "/dev/null"};
+        set(&nowhere);
+    }
+}
 
 unsigned countAlsaCards()
 {
@@ -209,6 +230,7 @@ private:
         sigfillset(&all);
         pthread_sigmask(SIG_BLOCK, &all, nullptr);
         snd_lib_error_set_handler(silentAlsa);
+        silencePulse();
 
         connectPulse();
         while (!takeRequest()) {

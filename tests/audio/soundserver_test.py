@@ -185,6 +185,11 @@ def main():
         if not exact:
             probe.failures.append("exact playback")
 
+        # libpulse's own complaints stay unprinted too: here, that it has no home to keep a cookie in.
+        homeless = Probe(probe.path, dict(server.env, HOME="/proc"), wavs)
+        homeless.expect(homeless.run("count", "play", "full.wav", "wait", 100), "devices 1")
+        probe.failures += homeless.failures
+
         # With no server at all: no device, no sound, and not a word on stderr.
         server.stop()
         output = probe.run("count", "play", "full.wav")
