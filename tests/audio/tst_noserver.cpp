@@ -1,5 +1,6 @@
 // tst_noserver.cpp: the real audio output with no sound server, and with one that never answers.
 #include "platform/sound.h"
+#include "stderrcapture.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,11 +24,9 @@ private slots:
     void countsAlsaCards();
 
 private:
-    QByteArray stderrText() const;
 
     QTemporaryDir dir_;
-    QString stderrPath_;
-    int savedStderr_ = -1;
+    StderrCapture stderr_;
     int hung_ = -1;
 };
 
@@ -40,22 +39,10 @@ static unsigned cardsInDevSnd()
     return cards;
 }
 
-QByteArray TestNoServer::stderrText() const
-{
-    ::fsync(2);
-    QFile file(stderrPath_);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(capture lost)");
-}
-
 void TestNoServer::initTestCase()
 {
     QVERIFY(dir_.isValid());
-    stderrPath_ = dir_.path() + "/stderr.txt";
-    const int capture = ::open(qPrintable(stderrPath_), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    QVERIFY(capture >= 0);
-    savedStderr_ = ::dup(2);
-    ::dup2(capture, 2);
-    ::close(capture);
+    QVERIFY(stderr_.start(dir_.path() + "/stderr.txt"));
 
     // A server that is stopped: its socket takes the connection, and nothing ever answers.
     hung_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -78,11 +65,7 @@ void TestNoServer::cleanupTestCase()
     platform::shutdownAudio();
     if (hung_ >= 0)
         ::close(hung_);
-    const QByteArray printed = stderrText();
-    if (savedStderr_ >= 0) {
-        ::dup2(savedStderr_, 2);
-        ::close(savedStderr_);
-    }
+    const QByteArray printed = stderr_.stop();
     QVERIFY2(printed.isEmpty(), printed.constData());
 }
 
@@ -109,7 +92,7 @@ void TestNoServer::countsAlsaCards()
     QCOMPARE(first, answers ? cardsInDevSnd() : 0u);
     if (first == 0)
         QCOMPARE(sndPlaySoundA(QFile::encodeName(QFINDTESTDATA("tst_noserver.cpp")).constData(), SND_ASYNC), 0);
-    QVERIFY2(stderrText().isEmpty(), stderrText().constData());
+    QVERIFY2(stderr_.text().isEmpty(), stderr_.text().constData());
 }
 
 QTEST_GUILESS_MAIN(TestNoServer)

@@ -1,5 +1,6 @@
 // tst_wavfile.cpp: the WAV reader's accept-and-refuse table, file by file and on bytes in memory; no playback.
 #include "platform/wavfile.h"
+#include "stderrcapture.h"
 #include "testwav.h"
 
 #include <QDir>
@@ -102,11 +103,9 @@ private slots:
 private:
     void write(const char* name, const std::string& bytes);
     std::string path(const QString& name) const;
-    QByteArray stderrText() const;
 
     QTemporaryDir dir_;
-    QString stderrPath_;
-    int savedStderr_ = -1;
+    StderrCapture stderr_;
 };
 
 void TestWavFile::write(const char* name, const std::string& bytes)
@@ -125,23 +124,11 @@ std::string TestWavFile::path(const QString& name) const
     return (dir_.path() + '/' + name).toStdString();
 }
 
-QByteArray TestWavFile::stderrText() const
-{
-    ::fsync(2);
-    QFile file(stderrPath_);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(capture lost)");
-}
-
 void TestWavFile::initTestCase()
 {
     QVERIFY(dir_.isValid());
     // Everything the reader or libsndfile might print lands here and must stay empty.
-    stderrPath_ = dir_.path() + "/stderr.txt";
-    const int capture = ::open(qPrintable(stderrPath_), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    QVERIFY(capture >= 0);
-    savedStderr_ = ::dup(2);
-    ::dup2(capture, 2);
-    ::close(capture);
+    QVERIFY(stderr_.start(dir_.path() + "/stderr.txt"));
 
     using testwav::Format;
     const Format cd {1, 2, 44100, 16};
@@ -195,11 +182,7 @@ void TestWavFile::initTestCase()
 
 void TestWavFile::cleanupTestCase()
 {
-    const QByteArray printed = stderrText();
-    if (savedStderr_ >= 0) {
-        ::dup2(savedStderr_, 2);
-        ::close(savedStderr_);
-    }
+    const QByteArray printed = stderr_.stop();
     QVERIFY2(printed.isEmpty(), printed.constData());
 }
 
@@ -298,7 +281,7 @@ void TestWavFile::decodes()
             std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())));
         QCOMPARE(fromMemory.bytes, sound.bytes);
     }
-    QVERIFY2(stderrText().isEmpty(), stderrText().constData());
+    QVERIFY2(stderr_.text().isEmpty(), stderr_.text().constData());
 }
 
 void TestWavFile::refusesHugeFilesUnread()
@@ -332,7 +315,7 @@ void TestWavFile::refusesHugeFilesUnread()
     // ru_maxrss is in KiB; reading any of those files would have added 50 MB or more.
     QVERIFY2(after.ru_maxrss - before.ru_maxrss < 16 * 1024,
              qPrintable(QString("peak memory grew by %1 KiB").arg(after.ru_maxrss - before.ru_maxrss)));
-    QVERIFY2(stderrText().isEmpty(), stderrText().constData());
+    QVERIFY2(stderr_.text().isEmpty(), stderr_.text().constData());
 }
 
 QTEST_GUILESS_MAIN(TestWavFile)
