@@ -249,6 +249,7 @@ private:
             if (retryAt_ && Clock::now() >= *retryAt_)
                 retry();
         }
+        devices_.store(0); // nothing plays any more, whatever ended the loop
         dropStream();
         dropContext();
         releaseDropped();
