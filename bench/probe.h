@@ -24,7 +24,7 @@ inline std::int64_t nowNs()
 }
 
 // Under callgrind only the instrumented stretches count; outside valgrind these do nothing.
-// Instrumentation (unlike collection) is global, so threads that Qt or SDL start are
+// Instrumentation (unlike collection) is global, so threads that Qt or the audio layer start are
 // switched with the main one.
 inline void startCounting() { CALLGRIND_START_INSTRUMENTATION; }
 inline void stopCounting() { CALLGRIND_STOP_INSTRUMENTATION; }

@@ -22,6 +22,8 @@ ROOT = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 
 from vorlane_e2e import SKIP, Session, die_with_parent, check, log, missing_tools, run, wait_for  # noqa: E402
+# After vorlane_e2e, which puts tests/support on the path.
+from soundserver import PulseServer, Recorder, missing_sound_tools  # noqa: E402
 
 ICON_SIZES = (16, 32, 48, 64, 128, 256)
 SOUNDS = ("ding.wav", "melodie.wav")
@@ -141,29 +143,29 @@ class LauncherSession(Session):
         return wait_for(lambda: self._alive() and self.find_window("Vorlane"), 20, "the window 'Vorlane'")
 
 
-def played_something(path):
-    """Whether SDL's disk driver wrote a sample other than silence."""
-    if not os.path.exists(path):
-        return False
-    with open(path, "rb") as played:
-        return played.read().strip(b"\0") != b""
-
-
 def run_from_launcher(entry, argv):
     with LauncherSession(argv, entry["Path"]) as session:
-        played = os.path.join(session.dir, "played.raw")
-        # The disk driver writes what the game plays to a file: the chime at start shows
-        # that the game found ding.wav in the folder the launcher started it in.
-        session.env.update(SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=played)
-        window = session.start_game()
-        wm_class = session.x("xprop", "-id", str(window), "WM_CLASS").split("=", 1)[-1].strip()
-        check(wm_class.split(", ")[-1] == f'"{entry.get("StartupWMClass")}"',
-              f"the window's class is {wm_class}, the launcher says StartupWMClass={entry.get('StartupWMClass')}")
-        wait_for(lambda: played_something(played), 10, "the chime from ding.wav in the launcher's folder")
-        log("the installed game shows its window and plays its chime")
-        session.menu_key("alt+f", "q")
-        code = session.wait_exit()
-        check(code == 0, f"Fichier > Quitter ended the installed game with exit code {code}")
+        # A sound server of the session's own, reached through its runtime folder: the chime
+        # heard at start shows that the game found ding.wav in the folder the launcher started it in.
+        server = PulseServer(session.dir, session.env["XDG_RUNTIME_DIR"])
+        recorder = None
+        try:
+            server.start()
+            recorder = Recorder(server, os.path.join(session.dir, "heard.raw"), (440,))
+            recorder.wait_ready()
+            window = session.start_game()
+            wm_class = session.x("xprop", "-id", str(window), "WM_CLASS").split("=", 1)[-1].strip()
+            check(wm_class.split(", ")[-1] == f'"{entry.get("StartupWMClass")}"',
+                  f"the window's class is {wm_class}, the launcher says StartupWMClass={entry.get('StartupWMClass')}")
+            wait_for(lambda: recorder.sounds(), 10, "the chime from ding.wav in the launcher's folder")
+            log("the installed game shows its window and plays its chime")
+            session.menu_key("alt+f", "q")
+            code = session.wait_exit()
+            check(code == 0, f"Fichier > Quitter ended the installed game with exit code {code}")
+        finally:
+            if recorder:
+                recorder.stop()
+            server.stop()
 
 
 def main():
@@ -201,7 +203,7 @@ def main():
             check(result.returncode == 0 and not result.stdout.strip(),
                   f"desktop-file-validate on the installed launcher:\n{result.stdout}{result.stderr}")
 
-        if missing := missing_tools(["openbox"]):
+        if missing := missing_tools(["openbox"]) + missing_sound_tools():
             log(f"SKIP: the files are right, but running the game needs {', '.join(missing)}")
             raise SystemExit(SKIP)
         run_from_launcher(entry, argv)

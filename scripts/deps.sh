@@ -6,7 +6,7 @@ set -euo pipefail
 build_packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev libxcb1-dev
-  libjpeg62-turbo-dev libsdl2-dev
+  libjpeg62-turbo-dev libpulse-dev libasound2-dev libsndfile1-dev
   fonts-dejavu-core qt6-translations-l10n
 )
 package_packages=(debhelper dpkg-dev)

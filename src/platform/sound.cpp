@@ -6,8 +6,8 @@
 namespace platform {
 namespace {
 
-// Deliberately never destroyed: SDL's audio thread may still be feeding a sound
-// while static destructors run at exit, and SDL must not be torn down from one.
+// Deliberately never destroyed by a static destructor: the output stops its audio thread
+// at exit itself, before the sound libraries are unloaded.
 AudioOutput* current = nullptr;
 
 } // namespace
@@ -15,7 +15,7 @@ AudioOutput* current = nullptr;
 AudioOutput& audioOutput()
 {
     if (!current)
-        current = makeSdlAudioOutput().release();
+        current = makeDesktopAudioOutput().release();
     return *current;
 }
 

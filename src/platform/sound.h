@@ -20,8 +20,8 @@ bool FileExists(const std::string& name);
 
 namespace platform {
 
-// The audio device behind the two calls above: SDL2 in the game, a recording
-// stand-in in tests.
+// The audio device behind the two calls above: the desktop's sound server or ALSA in the
+// game, a recording stand-in in tests.
 class AudioOutput {
 public:
     virtual ~AudioOutput() = default;
@@ -31,18 +31,18 @@ public:
 };
 
 AudioOutput& audioOutput();
-// Replaces the output for the rest of the run (tests); nullptr goes back to SDL2.
+// Replaces the output for the rest of the run (tests); nullptr goes back to the desktop's.
 void setAudioOutput(std::unique_ptr<AudioOutput> output);
 
-std::unique_ptr<AudioOutput> makeSdlAudioOutput();
+// libpulse, or ALSA where no sound server answers, on a thread of their own.
+std::unique_ptr<AudioOutput> makeDesktopAudioOutput();
 
-// Starts the audio output now, SDL on a thread of its own, so that it is ready by the
+// Starts the audio output now, connecting on its own thread, so that it is ready by the
 // first cue; without it the first call above starts it. Call from the UI thread.
 void startAudio();
 
-// Stops any sound and releases the audio device (SDL included); the next call
-// starts it again. Optional at the end of main: without it the sound simply ends
-// with the process.
+// Stops any sound and releases the sound server or device; the next call starts it
+// again. Optional at the end of main: without it the sound simply ends with the process.
 void shutdownAudio();
 
 } // namespace platform

@@ -1,5 +1,7 @@
 // playprobe.cpp: drives the sound calls from the command line for the sound-server test.
-// Usage: playprobe (count | timed-count | play FILE | wait MS | cues N MS FILE)...  Reports each step on stdout.
+// Usage: playprobe (count | timed-count | play FILE | wait MS | cues N MS FILE | until-device N MS | await)...
+// Reports each step on stdout. "until-device" counts every MS ms, at most N times, until there
+// is a device; "await" waits for a line on stdin.
 // "cues" makes N cues as the game does (the count, then the file played when there is a
 // device), MS apart, and reports what each cost the calling thread.
 #include "platform/sound.h"
@@ -47,6 +49,21 @@ int main(int argc, char** argv)
             if (!took.empty())
                 std::printf("cues %d played %d: median %.4f ms, 99th %.4f ms, max %.4f ms\n", count, played,
                             took[took.size() / 2], took[took.size() * 99 / 100], took.back());
+        } else if (std::strcmp(argv[i], "until-device") == 0 && i + 2 < argc) {
+            const int most = std::atoi(argv[i + 1]);
+            const auto pause = std::chrono::milliseconds(std::atoi(argv[i + 2]));
+            i += 2;
+            unsigned devices = 0;
+            int counts = 0;
+            while (counts < most && (devices = waveOutGetNumDevs()) == 0) {
+                ++counts;
+                std::this_thread::sleep_for(pause);
+            }
+            std::printf("devices %u after %d counts\n", devices, counts);
+        } else if (std::strcmp(argv[i], "await") == 0) {
+            char line[64];
+            if (!std::fgets(line, sizeof line, stdin))
+                return 3;
         } else if (std::strcmp(argv[i], "wait") == 0 && i + 1 < argc) {
             std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(argv[++i])));
         } else {

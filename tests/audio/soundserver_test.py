@@ -7,16 +7,24 @@ Tones of distinct pitches, so that the recording tells which sound was heard whe
 
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
 import time
+import wave
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
 from harness import Failure, check, log  # noqa: E402
 from soundserver import PulseServer, Recorder, missing_sound_tools, sox  # noqa: E402
 
 PITCHES = (500, 600, 700, 800, 900, 1000, 1500, 2000)
+PATTERN_FRAMES = 44100 * 3 // 10
+
+
+def pattern():
+    """16-bit stereo frames of which none repeats: played exactly, the recording holds them byte for byte."""
+    return b"".join(struct.pack("<hh", 1500 + i % 30000, -1500) for i in range(PATTERN_FRAMES))
 
 
 def write_wavs(folder):
@@ -31,6 +39,11 @@ def write_wavs(folder):
         tone(f"{name}_b.wav", *second)
         sox(*(os.path.join(folder, f"{name}_{part}.wav") for part in "ab"), os.path.join(folder, f"{name}.wav"))
     tone("long.wav", 3, 500)
+    with wave.open(os.path.join(folder, "pattern.wav"), "wb") as w:
+        w.setnchannels(2)
+        w.setsampwidth(2)
+        w.setframerate(44100)
+        w.writeframes(pattern())
     tone("whole.wav", 1, 800)
     with open(os.path.join(folder, "whole.wav"), "rb") as f:
         whole = f.read()
@@ -77,6 +90,17 @@ class Probe:
     def expect_refused(self, output, file):
         if not any(line.startswith(f"play {file} -> 0 ") for line in output):
             self.fail(f"{file} should not play")
+
+
+def heard_from(expected, recording):
+    """(frames missing at the start, whether the rest of the pattern is in the recording byte for byte)."""
+    for at in range(0, len(recording) - 3, 4):
+        left = struct.unpack_from("<h", recording, at)[0]
+        if abs(left) > 300:
+            missed = left - 1500
+            rest = expected[missed * 4:]
+            return missed, 0 <= missed < PATTERN_FRAMES and recording[at:at + len(rest)] == rest
+    return PATTERN_FRAMES, False
 
 
 def near(seconds, expected, tolerance=0.04):
@@ -145,11 +169,59 @@ def main():
         check_heard(recorder.sounds(), probe)
         recorder = None
 
+        # Exact playback: a file in the server's own format reaches the sink unchanged.
+        recorder = Recorder(server, os.path.join(work, "exact.raw"), PITCHES)
+        recorder.wait_ready()
+        probe.run("count", "play", "pattern.wav", "wait", 600)
+        recorder.stop()
+        recorder = None
+        with open(os.path.join(work, "exact.raw"), "rb") as f:
+            missed, exact = heard_from(pattern(), f.read())
+        # A stream that starts is mixed into the sink's block already rendered (a rewind), which
+        # its monitor has passed on by then: the first few milliseconds are not in the recording.
+        exact = exact and missed <= 44100 * 3 // 100
+        log(("ok    " if exact else "FAIL  ") + f"16-bit stereo 44.1 kHz: every frame heard as written, "
+            f"from frame {missed} of the recording on")
+        if not exact:
+            probe.failures.append("exact playback")
+
+        # libpulse's own complaints stay unprinted too: here, that it has no home to keep a cookie in.
+        homeless = Probe(probe.path, dict(server.env, HOME="/proc"), wavs)
+        homeless.expect(homeless.run("count", "play", "full.wav", "wait", 100), "devices 1")
+        probe.failures += homeless.failures
+
         # With no server at all: no device, no sound, and not a word on stderr.
         server.stop()
         output = probe.run("count", "play", "full.wav")
         probe.expect(output, "devices 0")
         probe.expect_refused(output, "full.wav")
+
+        # A server that comes after the output: found by the output's own retries.
+        late = subprocess.Popen([probe.path, *map(str, ("count", "until-device", 200, 50, "await", "play", "full.wav",
+                                 "wait", 900))], env=server.env, cwd=wavs, stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        try:
+            first = late.stdout.readline().strip()
+            server.start()
+            recorder = Recorder(server, os.path.join(work, "late.raw"), PITCHES)
+            recorder.wait_ready()
+            out, err = late.communicate("\n", timeout=20)
+        finally:
+            if late.poll() is None:
+                late.kill()
+                late.wait()
+        log(f"  late probe: {first}; {out.strip()}")
+        probe.expect([first], "devices 0")
+        if not out.startswith("devices 1 after ") or late.returncode != 0 or err:
+            probe.fail(f"the late server: {out!r}, exit {late.returncode}, stderr {err[:300]!r}")
+        time.sleep(0.3)
+        recorder.stop()
+        heard = recorder.sounds()
+        recorder = None
+        ok = [sound.pitches() for sound in heard] == [[600]] and near(heard[0].seconds, 0.6)
+        log(("ok    " if ok else "FAIL  ") + f"the late server: 600 Hz for its full 0.6 s, heard {heard}")
+        if not ok:
+            probe.failures.append("the late server")
     except Failure as failure:
         log(f"FAIL  {failure}")
         return 1

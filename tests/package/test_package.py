@@ -112,8 +112,8 @@ def check_depends(value):
              for relation in value.split(",") for alternative in relation.split("|")]
     # The game's own libraries, as dpkg-shlibdeps finds them, and the data Qt and the game read.
     # Qt's X11 plugin comes with libqt6gui6 on Debian 12; qt6-qpa-plugins holds only VNC and TUIO.
-    wanted = {"libc6", "libstdc++6", "libqt6core6", "libqt6gui6", "libqt6widgets6", "libsdl2-2.0-0",
-              "libjpeg62-turbo", "fonts-dejavu-core", "qt6-translations-l10n"}
+    wanted = {"libc6", "libstdc++6", "libqt6core6", "libqt6gui6", "libqt6widgets6", "libpulse0",
+              "libasound2", "libsndfile1", "libjpeg62-turbo", "fonts-dejavu-core", "qt6-translations-l10n"}
     missing = wanted - set(names)
     banned = [n for n in names if NOT_AT_RUN_TIME.search(n)]
     check(not missing and not banned, f"Depends: {value}\n  missing {sorted(missing)}, not for run time {banned}")
