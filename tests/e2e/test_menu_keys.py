@@ -2,8 +2,6 @@
 """A listener for focus, window activation and state changes on the accessibility bus makes the game
 hand every key event to that bus before it handles it. Alt+F must still open "Fichier" every time:
 on the first press after start, and on every press after Escape closed the menu.
-
-pyatspi comes with Debian's own Python (python3-pyatspi): run this with /usr/bin/python3.
 """
 
 import argparse
@@ -13,8 +11,9 @@ import subprocess
 import sys
 import time
 
-from test_accessibility import Reader, SessionBus, join_bus, screen_reader_modules
-from vorlane_e2e import Board, Session, check, log, run, wait_for
+from vorlane.a11y import Reader, join_bus, screen_reader_modules
+from vorlane.processes import check, log, run, wait_for
+from vorlane.xsession import Board, Session
 
 EVENTS = ["focus:", "window:activate", "object:state-changed"]
 ITEMS = ["Redémarrer", "Voir la forme terminée", "Quitter"]
@@ -151,8 +150,8 @@ def main():
 
     if args.rounds > 1:
         return many_rounds(args)
-    with Session(args.game, window_manager=True) as session, SessionBus(session) as bus:
-        join_bus(session, bus)
+    with Session(args.game, window_manager=True) as session:
+        join_bus(session)
         failures = one_round(session, pyatspi, GLib, args.presses, args.count)
     log(f"{FAILED_PRESSES}{failures}")
     check(not failures, f"Alt+F closed the Fichier menu again at once: presses {failures} of {args.presses}")
