@@ -1,6 +1,8 @@
 // tst_move.cpp: the interactive move ends when the application loses the focus, button still held.
 #include "platform/move.h"
 
+#include "support/mouse.h"
+
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -11,13 +13,11 @@ class TestMove : public QObject {
 
     QWidget board;
     QWidget* card = nullptr;
-    int time = 100000;
+    SyntheticMouse pointer;
 
     void mouse(const QPoint& at, Qt::MouseButtons state, QEvent::Type type)
     {
-        QWindow* window = board.windowHandle();
-        time += 20;
-        qt_handleMouseEvent(window, at, window->mapToGlobal(at), state, Qt::LeftButton, type, {}, time);
+        pointer.send(board.windowHandle(), at, state, type);
     }
 
 private slots:
