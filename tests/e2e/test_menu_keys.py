@@ -138,9 +138,10 @@ def one_round(session, pyatspi, glib, presses, keep_going):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("game")
-    # Unfixed, about one start in two lost the menu on its first press: five starts catch that nearly always.
-    parser.add_argument("--rounds", type=int, default=5, help="fresh starts")
-    parser.add_argument("--presses", type=int, default=20, help="Alt+F presses after each start")
+    # Unfixed, 9 of 26 starts lost the menu, each on its first press and never on a later one (of 120):
+    # ten starts with two presses each (the second after Escape) catch it 98 times in 100.
+    parser.add_argument("--rounds", type=int, default=10, help="fresh starts")
+    parser.add_argument("--presses", type=int, default=2, help="Alt+F presses after each start")
     parser.add_argument("--count", action="store_true", help="go on after a failure and report how many")
     parser.add_argument("--stuck-after", type=float, help="seconds after which a start shows where it waits, and ends")
     args = parser.parse_args()
