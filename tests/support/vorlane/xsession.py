@@ -155,6 +155,11 @@ class Session:
         """openbox, with the system's default configuration (XDG_CONFIG_HOME is empty); waits until it
         manages the screen (with replace, until the old one has gone)."""
         old, before = self.wm, self.wm_check_window()
+        if not replace:
+            # A window manager that died leaves its check window's id on the root; the next one
+            # may get the same X client slot, and so the same id: only a fresh property tells.
+            self.x("xprop", "-root", "-remove", "_NET_SUPPORTING_WM_CHECK")
+            before = None
         self.wm = self.spawn(["openbox", "--sm-disable"] + (["--replace"] if replace else []), log_name)
         if replace and old is not None:
             try:
