@@ -8,8 +8,8 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 
 # Presets cannot say "every core"; these fill in the job counts of the build and the
-# parallel suites. What a listener hears is timed on a shared machine, so the sound tests
-# run alone with one more try each (their presets say so).
+# parallel suites. What a listener hears is timed, so the sound tests run one at a time
+# (their presets say so).
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
 cmake --workflow --preset test

@@ -14,9 +14,8 @@ import tempfile
 import time
 import wave
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
-from harness import Failure, check, log  # noqa: E402
-from soundserver import PulseServer, Recorder, missing_sound_tools, sox  # noqa: E402
+from vorlane.processes import Failure, check, log, run
+from vorlane.soundserver import PulseServer, Recorder, missing_sound_tools, sox
 
 PITCHES = (500, 600, 700, 800, 900, 1000, 1500, 2000)
 PATTERN_FRAMES = 44100 * 3 // 10
@@ -239,4 +238,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    run(lambda: sys.exit(main()))

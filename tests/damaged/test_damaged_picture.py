@@ -9,11 +9,10 @@ import argparse
 import os
 import re
 import subprocess
-import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from vorlane_e2e import Failure, Session, die_with_parent, _stop, check, log, missing_tools, run, skip_without, wait_for
+from vorlane.processes import Failure, check, log, run, skip_without, spawn, stop, wait_for
+from vorlane.xsession import Session, missing_tools
 
 MARK = "_VORLANE_MARK"
 # What the game prints when a window cannot be built, and what the decoder says of a cut scan.
@@ -28,15 +27,12 @@ class MapWatcher:
         self.path = os.path.join(session.dir, "xev.log")
 
     def __enter__(self):
-        with open(self.path, "wb") as output:
-            self.xev = subprocess.Popen(["xev", "-root", "-event", "substructure", "-event", "property"],
-                                        env=self.session.env, stdin=subprocess.DEVNULL, stdout=output,
-                                        stderr=subprocess.STDOUT, preexec_fn=die_with_parent)
+        self.xev = self.session.spawn(["xev", "-root", "-event", "substructure", "-event", "property"], "xev.log")
         self.mark()  # xev listens from here on
         return self
 
     def __exit__(self, *exc):
-        _stop(self.xev, "xev")
+        stop(self.xev, "xev")
         return False
 
     def text(self):
@@ -65,12 +61,11 @@ class MapWatcher:
 
 def run_game(session, path):
     """Runs a game to its end: exit code, standard error."""
-    game = subprocess.Popen([path], cwd=session.dir, env=session.env, stdin=subprocess.DEVNULL,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, preexec_fn=die_with_parent)
+    game = spawn([path], session.env, session.dir, err=subprocess.PIPE)
     try:
         _out, err = game.communicate(timeout=20)
     except subprocess.TimeoutExpired:
-        _stop(game, "the game")
+        stop(game, "the game")
         raise Failure("the game with the damaged picture still runs 20 s later") from None
     return game.returncode, err.decode(errors="replace")
 

@@ -1,7 +1,8 @@
 # test_close.py: closing the main window ends the game even while its other windows show.
 import argparse
 
-from vorlane_e2e import Session, check, log, missing_tools, skip_without, run, wait_for
+from vorlane.processes import check, log, run, skip_without, wait_for
+from vorlane.xsession import Session, missing_tools
 
 
 def main():

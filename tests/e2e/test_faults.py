@@ -16,13 +16,14 @@ import random
 import shutil
 import signal
 import struct
-import subprocess
 import time
 
-from sound_harness import (DING_SECONDS, MELODY_A, MELODY_SECONDS, PANEL2_START, PANEL5_SLOT, PANEL5_START, Player,
-                           SoundSession, listing, listing_changes, missing_sound_tools, write_wavs)
-from test_sound import expect_melody, heard_after, output_is_empty
-from vorlane_e2e import RED, Failure, die_with_parent, check, log, missing_tools, skip_without, run, wait_for
+from vorlane.cards import RED
+from vorlane.processes import check, log, run, skip_without, wait_for
+from vorlane.sound import (DING_SECONDS, MELODY_A, MELODY_SECONDS, PANEL2_START, PANEL5_SLOT, PANEL5_START, Player,
+                           SoundSession, expect_melody, heard_after, listing, listing_changes, missing_sound_tools,
+                           output_is_empty, write_wavs)
+from vorlane.xsession import missing_tools
 
 
 # libpulse, in every PulseAudio client, makes a cookie in a HOME that has none; a desktop's
@@ -204,7 +205,7 @@ def files(session):
 def late(session):
     write_wavs(session.cwd)
     # As in a session's autostart before its sound service: no server, and an ALSA with no
-    # device to fall back on, so SDL settles on ALSA and must be started again to find the server.
+    # device to fall back on, so the audio layer finds nothing until the server comes.
     empty = os.path.join(session.dir, "alsa-empty.conf")
     write_bytes(empty, b"")
     socket = os.path.join(session.pulse.runtime, "pulse", "native")
@@ -229,32 +230,14 @@ def late(session):
     game.end()
 
 
-def wm_check_window(session):
-    out = session.x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", strict=False)
-    return out.split()[-1] if "window id" in out else None
-
-
 def restart_wm(session, how):
     """Replaces openbox, or kills it and starts another; waits for the new one to manage the screen."""
-    old, before = session.wm, wm_check_window(session)
     if how == "replace":
-        command = ["openbox", "--sm-disable", "--replace"]
+        session.start_wm(replace=True, log_name=f"openbox-{how}.log")
     else:
-        os.kill(old.pid, signal.SIGKILL)
-        old.wait(timeout=10)
-        command = ["openbox", "--sm-disable"]
-    with open(os.path.join(session.dir, f"openbox-{how}.log"), "wb") as out:
-        session.wm = subprocess.Popen(command, cwd=session.dir, env=session.env, stdin=subprocess.DEVNULL,
-                                      stdout=out, stderr=subprocess.STDOUT, preexec_fn=die_with_parent)
-    if how == "replace":
-        try:
-            old.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            old.kill()
-            old.wait(timeout=5)
-            raise Failure("the old openbox still ran 10 s after --replace") from None
-    wait_for(lambda: session.wm.poll() is None and wm_check_window(session) not in (None, before), 10,
-             f"the new openbox ({how}) to manage the screen")
+        os.kill(session.wm.pid, signal.SIGKILL)
+        session.wm.wait(timeout=10)
+        session.start_wm(log_name="openbox-kill.log")
 
 
 def wm(session):

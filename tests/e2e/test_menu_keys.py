@@ -2,8 +2,6 @@
 """A listener for focus, window activation and state changes on the accessibility bus makes the game
 hand every key event to that bus before it handles it. Alt+F must still open "Fichier" every time:
 on the first press after start, and on every press after Escape closed the menu.
-
-pyatspi comes with Debian's own Python (python3-pyatspi): run this with /usr/bin/python3.
 """
 
 import argparse
@@ -13,8 +11,9 @@ import subprocess
 import sys
 import time
 
-from test_accessibility import Reader, SessionBus, join_bus, screen_reader_modules
-from vorlane_e2e import Board, Session, check, log, run, wait_for
+from vorlane.a11y import Reader, join_bus, screen_reader_modules
+from vorlane.processes import check, log, run, wait_for
+from vorlane.xsession import Board, Session
 
 EVENTS = ["focus:", "window:activate", "object:state-changed"]
 ITEMS = ["Redémarrer", "Voir la forme terminée", "Quitter"]
@@ -139,9 +138,10 @@ def one_round(session, pyatspi, glib, presses, keep_going):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("game")
-    # Unfixed, about one start in two lost the menu on its first press: five starts catch that nearly always.
-    parser.add_argument("--rounds", type=int, default=5, help="fresh starts")
-    parser.add_argument("--presses", type=int, default=20, help="Alt+F presses after each start")
+    # Unfixed, 9 of 26 starts lost the menu, each on its first press and never on a later one (of 120):
+    # ten starts with two presses each (the second after Escape) catch it 98 times in 100.
+    parser.add_argument("--rounds", type=int, default=10, help="fresh starts")
+    parser.add_argument("--presses", type=int, default=2, help="Alt+F presses after each start")
     parser.add_argument("--count", action="store_true", help="go on after a failure and report how many")
     parser.add_argument("--stuck-after", type=float, help="seconds after which a start shows where it waits, and ends")
     args = parser.parse_args()
@@ -151,8 +151,8 @@ def main():
 
     if args.rounds > 1:
         return many_rounds(args)
-    with Session(args.game, window_manager=True) as session, SessionBus(session) as bus:
-        join_bus(session, bus)
+    with Session(args.game, window_manager=True) as session:
+        join_bus(session)
         failures = one_round(session, pyatspi, GLib, args.presses, args.count)
     log(f"{FAILED_PRESSES}{failures}")
     check(not failures, f"Alt+F closed the Fichier menu again at once: presses {failures} of {args.presses}")

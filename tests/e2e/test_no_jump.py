@@ -6,8 +6,8 @@ import select
 import subprocess
 import time
 
-from vorlane_e2e import (OUTER_H, OUTER_W, SCREEN_H, SCREEN_W, Board, Failure, Session, _stop, check,
-                         die_with_parent, log, missing_tools, run, skip_without, wait_for)
+from vorlane.processes import Failure, check, log, run, skip_without, spawn, stop, wait_for
+from vorlane.xsession import OUTER_H, OUTER_W, SCREEN_H, SCREEN_W, Board, Session, missing_tools
 
 WATCH_MS = 2000
 
@@ -17,15 +17,15 @@ class Watch:
 
     def __init__(self, session, program, title):
         self.title = title
-        self.process = subprocess.Popen([program, title, str(WATCH_MS)], env=session.env, stdin=subprocess.DEVNULL,
-                                        stdout=subprocess.PIPE, preexec_fn=die_with_parent)
+        self.process = spawn([program, title, str(WATCH_MS)], session.env, session.dir, out=subprocess.PIPE,
+                             err=subprocess.DEVNULL)
 
     def __enter__(self):
         check(self._line(10) == "ready", f"geometry_watch did not start for {self.title!r}")
         return self
 
     def __exit__(self, *exc):
-        _stop(self.process, "geometry_watch")
+        stop(self.process, "geometry_watch")
         self.process.stdout.close()
         return False
 
@@ -79,12 +79,12 @@ def main():
 
     with Session(args.game, window_manager=args.wm == "openbox") as session:
         if args.wm == "icewm":
-            session.wm = session._spawn(["icewm", "--replace"], "icewm.log", env=session.env)
+            session.wm = session.spawn(["icewm", "--replace"], "icewm.log", env=session.env)
             wait_for(lambda: "window id" in session.x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", strict=False),
                      10, "icewm to manage the screen")
         elif args.wm == "twm":
             # twm sets no property to wait for; it selects the root's redirection as it starts.
-            session.wm = session._spawn(["twm"], "twm.log", env=session.env)
+            session.wm = session.spawn(["twm"], "twm.log", env=session.env)
             wait_for(lambda: "SubstructureRedirect" in session.x("xwininfo", "-root", "-events", strict=False)
                      or session.wm.poll() is not None, 10, "twm to manage the screen")
             check(session.wm.poll() is None, f"twm exited with {session.wm.returncode}")

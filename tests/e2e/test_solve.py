@@ -1,21 +1,9 @@
 # test_solve.py: solving the puzzle with real drags, the win box, restart, and a card lost under a mask.
 import argparse
 
-from vorlane_e2e import (BLUE, CARDS, GREY, MAROON, RED, SCREEN_H, SCREEN_W, WHITE, Board, Failure,
-                         Session, check, log, missing_tools, skip_without, run, wait_for)
-
-# Moves in an order in which every card is on top where it is pressed and lands on a free place.
-# Eight cards start on one another's slots in a ring (Panel7 on Panel8's start, Panel8 on Panel4's,
-# ... Panel10 on Panel7's): Panel10 waits at Panel13's start, free by then, to break the ring.
-# Any button moves a card: two moves use the middle and the right one.
-# (card, where to (None: its slot), mouse button)
-PARKING = CARDS["Panel13"][1]
-MOVES = [
-    ("Panel5", None, 1), ("Panel12", None, 2), ("Panel13", None, 1), ("Panel11", None, 3),
-    ("Panel10", PARKING, 1),
-    ("Panel3", None, 1), ("Panel2", None, 1), ("Panel9", None, 1), ("Panel1", None, 1), ("Panel4", None, 1),
-    ("Panel8", None, 1), ("Panel7", None, 1), ("Panel10", None, 1),
-]
+from vorlane.cards import BLUE, CARDS, GREY, MAROON, RED, WHITE, solving_moves
+from vorlane.processes import check, log, run, skip_without, wait_for
+from vorlane.xsession import SCREEN_H, SCREEN_W, Board, Session, missing_tools
 
 # Edges that show a card landed to the pixel: Panel11's left and right, where it lies on the
 # horizontal arm outside the masks, and Panel13's left and bottom (the mask below begins at y 297).
@@ -44,40 +32,6 @@ def colour_mismatches(board, shot, expected):
     return bad
 
 
-def wait_shows(session, what, problems, timeout=5):
-    """Polls screenshots until problems(shot) lists nothing; fails with the last list."""
-    last = []
-
-    def fine():
-        check(session.game.poll() is None, f"the game exited with {session.game.returncode}")
-        last[:] = problems(session.shot())
-        return not last
-
-    try:
-        wait_for(fine, timeout, what)
-    except Failure:
-        raise Failure(f"{what}:\n  " + "\n  ".join(last)) from None
-
-
-def drag_card(session, board, name, start, end, stops=(), button=1):
-    """Presses the card at start in its middle, carries it to end in steps, and releases it there."""
-    grab = board.card_centre(start)
-    target = board.card_centre(end)
-    session.press(*grab, button=button)
-    position = grab
-    try:
-        for stop, expected in stops:
-            point = board.card_centre(stop)
-            session.move_in_steps(position, point)
-            position = point
-
-            wait_shows(session, f"{name} held at board {stop}",
-                       lambda shot, expected=expected: colour_mismatches(board, shot, expected))
-        session.move_in_steps(position, target)
-    finally:
-        session.release(button)
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("game")
@@ -89,27 +43,30 @@ def main():
         board = Board.when_painted(session, window)
         where = {name: start for name, (_colour, start, _slot) in CARDS.items()}
 
-        for number, (name, place, button) in enumerate(MOVES, 1):
+        moves = solving_moves()
+        for number, (name, target, button) in enumerate(moves, 1):
             colour, _start, slot = CARDS[name]
-            source, target = where[name], place or slot
+            source = where[name]
             before = board.total_pixels(session.shot())
-            drag_card(session, board, name, source, target, PANEL9_STOPS if name == "Panel9" else (), button)
+            stops = [(at, lambda shot, expected=expected: colour_mismatches(board, shot, expected))
+                     for at, expected in (PANEL9_STOPS if name == "Panel9" else ())]
+            board.drag_card(name, source, target, stops, button)
             where[name] = target
 
-            def dropped(shot, name=name, colour=colour, source=source, target=target, place=place):
+            def dropped(shot, name=name, colour=colour, source=source, target=target, slot=slot):
                 bad = board.card_mismatches(shot, target, colour, f"{name} dropped at board {target}")
                 # The place it left is empty now: every move goes to a free place.
                 bad += [f"{name} left board {source}, but screen {p} is {shot.pixel(*p)}"
                         for p in board.face_samples(source) if shot.pixel(*p) != WHITE]
                 if board.total_pixels(shot) == before:
                     bad.append(f"the total did not change after {name} was dropped")
-                if place is None:
+                if target == slot:
                     bad += colour_mismatches(board, shot, EDGES.get(name, []))
                 return bad
 
-            wait_shows(session, f"{name} from board {source} to {target} (button {button})", dropped)
+            session.wait_shows(f"{name} from board {source} to {target} (button {button})", dropped)
             log(f"{name}: {source} -> {target} (button {button})")
-            if number < len(MOVES):
+            if number < len(moves):
                 check(session.find_window("lesvorlane") is None, f"a message box shows after move {number}")
 
         box = wait_for(lambda: session.find_window("lesvorlane"), 5, "the win box 'lesvorlane'")
@@ -133,14 +90,14 @@ def main():
                         for p in board.face_samples(slot) if shot.pixel(*p) != WHITE]
             return bad
 
-        wait_shows(session, "every card back at its start after Fichier > Redémarrer", at_start)
+        session.wait_shows("every card back at its start after Fichier > Redémarrer", at_start)
         log("restart put every card back")
 
         # Into the top-left quadrant: the mask above it hides the card entirely.
         start = CARDS["Panel5"][1]
         hidden = (start[0], start[1] - 120)
         before = board.total_pixels(session.shot())
-        drag_card(session, board, "Panel5", start, hidden)
+        board.drag_card("Panel5", start, hidden)
 
         def vanished(shot):
             bad = board.white_mismatches(shot, (hidden[0], hidden[1], hidden[0] + CARDS.side - 1, hidden[1] + CARDS.side - 1),
@@ -151,7 +108,7 @@ def main():
                 bad.append("the total did not change after Panel5 was dropped under the mask")
             return bad
 
-        wait_shows(session, f"Panel5 hidden at board {hidden}", vanished)
+        session.wait_shows(f"Panel5 hidden at board {hidden}", vanished)
         log(f"Panel5 hidden under the mask at {hidden}")
 
         session.quit_game()

@@ -12,41 +12,18 @@ import random
 import struct
 import time
 
-from sound_harness import (ARRET_BUTTON, DING, DING_SECONDS, MELODY_A, MELODY_A_SECONDS, MELODY_B, MELODY_B_SECONDS,
-                           MELODY_SECONDS, PANEL2_START, PANEL5_SLOT, PANEL5_START, STOP_NOTICE, Player, SoundSession,
-                           missing_sound_tools, sox, write_wavs)
-from vorlane_e2e import RED, WHITE, check, log, missing_tools, skip_without, run
+from vorlane.cards import RED, WHITE
+from vorlane.processes import check, log, run, skip_without
+from vorlane.sound import (ARRET_BUTTON, DING, DING_SECONDS, MELODY_A, MELODY_A_SECONDS, MELODY_B, MELODY_B_SECONDS,
+                           MELODY_SECONDS, PANEL2_START, PANEL5_SLOT, PANEL5_START, STOP_NOTICE, TOLERANCE, Player,
+                           SoundSession, expect_melody, heard_after, missing_sound_tools, near, output_is_empty, sox,
+                           write_wavs)
+from vorlane.xsession import missing_tools
 
-# The audio path between the game and the null sink's monitor: SDL's buffer of 1024 frames and
-# the PulseAudio stream's target latency, which SDL asks to be about the same.
+# The audio path between the game and the null sink's monitor, with room to spare: the game's
+# stream buffers 50 ms, the null sink and the recording stream about as much again.
 PATH_LATENCY = 0.25
-# Durations read from the recording are good to a 20 ms window either side.
-TOLERANCE = 0.05
 QUIET = 2.0  # seconds of recording after a press that must stay silent
-
-
-def near(value, expected, tolerance=TOLERANCE):
-    return abs(value - expected) <= tolerance
-
-
-def heard_after(recorder, when, seconds):
-    """The sounds of the `seconds` of recording after the test's moment `when`, once recorded."""
-    start = recorder.at(when)
-    recorder.wait_until(start + seconds)
-    return recorder.sounds(start, start + seconds)
-
-
-def expect_melody(recorder, pressed, what):
-    """The whole melody, heard once, starting after the press."""
-    sounds = heard_after(recorder, pressed, MELODY_SECONDS + 1.0)
-    check(len(sounds) == 1, f"{what}: expected the melody once, heard {sounds}")
-    parts = sounds[0].parts
-    check(sounds[0].pitches() == [MELODY_A, MELODY_B]
-          and near(parts[0].seconds, MELODY_A_SECONDS) and near(parts[1].seconds, MELODY_B_SECONDS),
-          f"{what}: expected {MELODY_A} Hz for {MELODY_A_SECONDS} s then {MELODY_B} Hz for {MELODY_B_SECONDS} s, "
-          f"heard {sounds}")
-    log(f"{what}: {sounds[0]}")
-    return sounds[0]
 
 
 def expect_silence(recorder, pressed, what):
@@ -57,11 +34,6 @@ def expect_silence(recorder, pressed, what):
 
 def all_white(pixels):
     return pixels == bytes(WHITE) * (len(pixels) // 3)
-
-
-def output_is_empty(session, what):
-    out, err = session.output()
-    check(not out and not err, f"{what}: the game printed\n--- stdout ---\n{out}\n--- stderr ---\n{err}")
 
 
 def cues(session):
@@ -119,14 +91,14 @@ def cues(session):
             session.click(*player.board.content(x + w // 2, y + h // 2))
         else:
             session.key("space")
-        player.wait_shows(f"the stop notice after 'Arrêter la musique' ({how})",
+        session.wait_shows(f"the stop notice after 'Arrêter la musique' ({how})",
                           lambda shot: [] if not all_white(player.content_pixels(STOP_NOTICE))
                           else ["the notice's pixels are all white"])
         expect_silence(recorder, player.press_card(PANEL2_START), f"a press after 'Arrêter la musique' ({how})")
         check(not all_white(player.content_pixels(STOP_NOTICE)), f"the stop notice went away after the press ({how})")
 
         session.menu_key("alt+f", "r")
-        player.wait_shows("the stop notice gone after Fichier > Redémarrer",
+        session.wait_shows("the stop notice gone after Fichier > Redémarrer",
                           lambda shot: [] if all_white(player.content_pixels(STOP_NOTICE))
                           else ["the notice still shows"])
         expect_melody(recorder, player.press_card(PANEL2_START), f"a press after Redémarrer ({how})")
@@ -178,7 +150,7 @@ def broken_files(folder):
     with open(os.path.join(folder, "melodie.wav"), "rb") as f:
         melody = f.read()
     noise = random.Random(7).randbytes
-    # MS ADPCM made by sox, its samples then overwritten: SDL's decoder reads garbage blocks.
+    # MS ADPCM made by sox, its samples then overwritten: the decoder reads garbage blocks.
     adpcm = os.path.join(folder, ".adpcm.wav")
     sox(os.path.join(folder, "melodie.wav"), "-e", "ms-adpcm", adpcm)
     with open(adpcm, "rb") as f:

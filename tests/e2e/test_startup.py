@@ -2,8 +2,9 @@
 import argparse
 import os
 
-from vorlane_e2e import (CARDS, MASKS, OUTER_H, OUTER_W, SCREEN_H, SCREEN_W, Board, Failure, Session,
-                         check, log, missing_tools, skip_without, run, wait_for)
+from vorlane.cards import CARDS, MASKS
+from vorlane.processes import Failure, check, log, run, skip_without, wait_for
+from vorlane.xsession import OUTER_H, OUTER_W, SCREEN_H, SCREEN_W, Board, Session, missing_tools
 
 
 def main():

@@ -5,9 +5,9 @@ import glob
 import os
 import shutil
 import socket
-import subprocess
 
-from vorlane_e2e import SKIP, Session, check, log, missing_tools, run, skip_without, wait_for
+from vorlane.processes import SKIP, check, log, run, skip_without, stop, wait_for
+from vorlane.xsession import Session, missing_tools
 
 
 def wayland_plugin_installed():
@@ -29,10 +29,8 @@ def main():
         name = "vorlane-wayland"
         compositor = listener = None
         if shutil.which("weston"):
-            compositor = subprocess.Popen(
-                ["weston", "--backend=headless-backend.so", f"--socket={name}", "--idle-time=0"],
-                env=session.env, cwd=session.dir, stdin=subprocess.DEVNULL,
-                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            compositor = session.spawn(
+                ["weston", "--backend=headless-backend.so", f"--socket={name}", "--idle-time=0"], "weston.log")
         else:
             # Without weston, a socket that only listens: the game must not need it.
             listener = socket.socket(socket.AF_UNIX)
@@ -50,9 +48,7 @@ def main():
             check(not said, f"the game printed on a Wayland session:\n{said}")
             log(f"nothing printed (compositor: {'weston' if compositor else 'a bare socket'}), window {window}")
         finally:
-            if compositor:
-                compositor.terminate()
-                compositor.wait(timeout=10)
+            stop(compositor, "weston")
             if listener:
                 listener.close()
 

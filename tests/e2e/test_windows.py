@@ -3,8 +3,9 @@
 import sys
 import time
 
-from vorlane_e2e import (CARDS, SCREEN_H, SCREEN_W, Board, Session, check, log, missing_tools, skip_without, run,
-                         wait_for)
+from vorlane.cards import CARDS
+from vorlane.processes import check, log, run, skip_without, wait_for
+from vorlane.xsession import SCREEN_H, SCREEN_W, Board, Session, missing_tools
 
 AQUA = (0, 255, 255)
 FACE = (244, 33, 32, 32)  # client x, y, w, h of the two faces, one over the other

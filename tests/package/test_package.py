@@ -15,17 +15,14 @@ import os
 import re
 import shutil
 import subprocess
-import sys
 import tempfile
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(os.path.dirname(HERE))
-sys.path.insert(0, os.path.join(ROOT, "data"))
-sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+from vorlane.launcher import command_line, desktop_entry, run_from_launcher
+from vorlane.processes import SKIP, check, log, run
+from vorlane.xsession import missing_tools
 
-from test_install import command_line, desktop_entry, run_from_launcher  # noqa: E402
-from vorlane_e2e import SKIP, check, log, missing_tools, run  # noqa: E402
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 APP_ID = "org.example.Vorlane"
 GAME = "/usr/games/lesvorlane"

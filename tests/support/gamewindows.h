@@ -13,6 +13,7 @@
 #include "Unit2.h"
 #include "les_vorlane.h"
 #include "lesvorlane.h"
+#include "mouse.h"
 #include "recordingaudio.h"
 
 #include <QMessageBox>
@@ -127,21 +128,17 @@ public:
     }
 
     // Lets enough time pass that the next press is not part of a double click.
-    void pause() { m_time += 1000; }
+    void pause() { m_mouse.pause(); }
 
 private:
-    // QtTest's own entry to the window system, called directly so that the test sets the
-    // time stamps, which decide what is a double click.
     void send(const QPoint& boardPoint, Qt::MouseButtons state, QEvent::Type type, Qt::MouseButton button,
               Qt::KeyboardModifiers mods)
     {
-        QWindow* window = Vorlane->windowHandle();
-        const QPoint local = Vorlane->ui().Panel0->mapTo(Vorlane, boardPoint);
-        m_time += 20;
-        qt_handleMouseEvent(window, local, window->mapToGlobal(local), state, button, type, mods, m_time);
+        m_mouse.send(Vorlane->windowHandle(), Vorlane->ui().Panel0->mapTo(Vorlane, boardPoint), state, type, button,
+                     mods);
     }
 
-    int m_time = 100000;
+    SyntheticMouse m_mouse;
 };
 
 // Answers every message box that opens, recording what it showed. Assertions belong to the

@@ -254,18 +254,14 @@ private slots:
             pointer.gesture({from + QPoint(0, 1), from + QPoint(10, 10)}); // not a press: the move owns the mouse
         });
         pointer.pause();
-        QTimer::singleShot(0, [&] {
-            QWindow* window = Vorlane->windowHandle();
-            const QPoint local = Vorlane->ui().Panel0->mapTo(Vorlane, from + QPoint(10, 10));
-            QTimer::singleShot(120, [=] {
-                qt_handleMouseEvent(window, local, window->mapToGlobal(local), {}, Qt::LeftButton,
-                                    QEvent::MouseButtonRelease, {}, 900000);
-            });
-        });
+        // The move's own press and release, sent past the pointer's clock.
+        SyntheticMouse held(800000);
         QWindow* window = Vorlane->windowHandle();
         const QPoint local = Vorlane->ui().Panel0->mapTo(Vorlane, from);
-        qt_handleMouseEvent(window, local, window->mapToGlobal(local), Qt::LeftButton, Qt::LeftButton,
-                            QEvent::MouseButtonPress, {}, 800000);
+        QTimer::singleShot(0, [&] {
+            QTimer::singleShot(120, [&, window] { held.release(window, local + QPoint(10, 10)); });
+        });
+        held.press(window, local);
         QVERIFY(ticksWhenReleased > 3);
         QCOMPARE(panel->pos(), QPoint(106, 234));
         QCOMPARE(melodies(), 1);

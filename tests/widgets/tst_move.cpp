@@ -2,6 +2,7 @@
 // held; and each step of a card's move repaints the board once, over the card's old and new
 // squares only, the controls above the card still drawn over it.
 #include "support/gamewindows.h"
+#include "support/mouse.h"
 
 #include "platform/move.h"
 
@@ -62,15 +63,12 @@ class TestMove : public QObject {
     Q_OBJECT
 
     std::unique_ptr<GameFixture> game;
-    int time = 100000;
+    SyntheticMouse pointer;
 
     // Points are in `over`'s coordinates.
     void mouse(QWidget* over, const QPoint& at, Qt::MouseButtons state, QEvent::Type type)
     {
-        QWindow* window = over->window()->windowHandle();
-        const QPoint local = over->mapTo(over->window(), at);
-        time += 20;
-        qt_handleMouseEvent(window, local, window->mapToGlobal(local), state, Qt::LeftButton, type, {}, time);
+        pointer.send(over->window()->windowHandle(), over->mapTo(over->window(), at), state, type);
     }
 
 private slots:
@@ -180,7 +178,7 @@ private slots:
             mouse(board, from + step + grab, {}, QEvent::MouseButtonRelease);
         });
         during.start(0);
-        time += 1000; // no double click with the row before
+        pointer.pause(); // no double click with the row before
         mouse(board, from - step + grab, Qt::LeftButton, QEvent::MouseButtonPress);
         QVERIFY(meter);
         QVERIFY(painted);

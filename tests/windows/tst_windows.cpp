@@ -578,6 +578,7 @@ void TestWindows::timerTicksDuringCardDrag()
     const QPoint at = Vorlane->ui().Panel1->mapTo(Vorlane, Vorlane->ui().Panel1->rect().center());
     const QPoint cardAt = Vorlane->ui().Panel1->pos();
 
+    SyntheticMouse mouse;
     bool pressReturned = false;
     bool duringDrag = false;
     bool ticked = false;
@@ -586,11 +587,11 @@ void TestWindows::timerTicksDuringCardDrag()
         duringDrag = !pressReturned;
         QSignalSpy ticks(Apropo->Timer1, &QTimer::timeout);
         ticked = ticks.wait(5000);
-        QTest::mouseRelease(window, Qt::LeftButton, {}, at);
+        mouse.release(window, at);
         released = true;
     });
     // The press starts the move, which holds the event loop until the release.
-    QTest::mousePress(window, Qt::LeftButton, {}, at);
+    mouse.press(window, at);
     pressReturned = true;
     QTRY_VERIFY(released);
     QVERIFY(duringDrag);

@@ -1,17 +1,16 @@
-# sound_harness.py: the game on a private PulseAudio server, its WAVs, and the moves the listening tests make.
-"""Helpers for the end-to-end tests that listen to the game; standard library only.
-
-The game runs as a player's would: no SDL driver forced, its own HOME, its working folder
+# sound.py: the game on a private PulseAudio server, its WAVs, and the moves and checks the listening tests make.
+"""The game runs as a player's would: its own HOME, its working folder
 holding the WAVs, and a PulseAudio server of the test's own reached through XDG_RUNTIME_DIR
-(tests/support/soundserver.py: the server, the recording and how it is read).
+(vorlane.soundserver: the server, the recording and how it is read).
 """
 
 import os
 import time
 
-from vorlane_e2e import CARDS, OUTER_H, OUTER_W, SCREEN_H, SCREEN_W, WHITE, Board, Failure, Session, log, wait_for
-# After vorlane_e2e, which puts tests/support on the path; the tests take these from here.
-from soundserver import RATE, PulseServer, Recorder, kill_group, missing_sound_tools, sox, spawn  # noqa: E402,F401
+from vorlane.cards import CARDS, WHITE
+from vorlane.processes import check, log, stop, wait_for
+from vorlane.soundserver import RATE, PulseServer, Recorder, missing_sound_tools, sox  # noqa: F401
+from vorlane.xsession import OUTER_H, OUTER_W, SCREEN_H, SCREEN_W, Board, Session
 
 # The test's own WAVs: a pitch for every part, so that the recording tells what was heard.
 DING = 440
@@ -95,7 +94,7 @@ class SoundSession(Session):
 
     def __exit__(self, *exc):
         failed = bool(exc and exc[0] is not None)
-        kill_group(self.game, "the game")
+        stop(self.game, "the game")
         if self.recorder:
             self.recorder.stop()
         if self.pulse:
@@ -128,13 +127,9 @@ class SoundSession(Session):
         self.runs += 1
         self.out_path = os.path.join(self.dir, f"game-{self.runs}.out")
         self.err_path = os.path.join(self.dir, f"game-{self.runs}.err")
-        with open(self.out_path, "wb") as out, open(self.err_path, "wb") as err:
-            self.started = time.monotonic()
-            self.game = spawn([self.game_path], self.game_env(), self.cwd, out, err)
-        window = wait_for(lambda: self._alive() and self.find_window("Vorlane"), 20, "the window 'Vorlane'",
-                          interval=0.01)
-        self.shown = time.monotonic()
-        return window
+        with open(self.err_path, "wb") as err:
+            return super().start_game(cwd=self.cwd, env=self.game_env(), log_name=f"game-{self.runs}.out", err=err,
+                                      interval=0.01)
 
     def output(self):
         """What the game printed: (stdout, stderr)."""
@@ -159,26 +154,13 @@ class Player:
         """Finds the board again after the window moved (a new window manager frames it anew)."""
         self.board = Board(self.session, self.window, self.board.menu_height)
 
-    def wait_shows(self, what, problems, timeout=5):
-        last = []
-
-        def fine():
-            self.session._alive()
-            last[:] = problems(self.session.shot())
-            return not last
-
-        try:
-            wait_for(fine, timeout, what)
-        except Failure:
-            raise Failure(f"{what}:\n  " + "\n  ".join(last)) from None
-
     def press_card(self, start):
         """Presses a card in its middle and releases it where it is: a move of nothing, scored.
 
         Returns the moment (monotonic) just before the press: the cue cannot start earlier.
         """
         grab = self.board.card_centre(start)
-        self.session._before_press(*grab)  # the wait that keeps two presses from making a double click
+        self.session.before_press(*grab)  # the wait that keeps two presses from making a double click
         pressed = time.monotonic()
         self.session.press(*grab)
         self.session.release()
@@ -192,7 +174,7 @@ class Player:
         board = self.board
         before = board.total_pixels(self.session.shot())
         grab, target = board.card_centre(start), board.card_centre(end)
-        self.session._before_press(*grab)
+        self.session.before_press(*grab)
         pressed = time.monotonic()
         self.session.press(*grab)
         try:
@@ -208,7 +190,7 @@ class Player:
                 bad.append(f"{what}: the total did not change")
             return bad
 
-        self.wait_shows(f"{what}: a drag from board {start} to {end}, scored", landed)
+        self.session.wait_shows(f"{what}: a drag from board {start} to {end}, scored", landed)
         return pressed
 
     def menu_answers(self, what):
@@ -224,3 +206,36 @@ class Player:
         x, y, w, h = box
         return b"".join(self.session.shot().region(self.board.content_x + x, self.board.content_y + y, w, h))
 
+
+
+# Durations read from the recording are good to a 20 ms window either side.
+TOLERANCE = 0.05
+
+
+def near(value, expected, tolerance=TOLERANCE):
+    return abs(value - expected) <= tolerance
+
+
+def heard_after(recorder, when, seconds):
+    """The sounds of the `seconds` of recording after the test's moment `when`, once recorded."""
+    start = recorder.at(when)
+    recorder.wait_until(start + seconds)
+    return recorder.sounds(start, start + seconds)
+
+
+def expect_melody(recorder, pressed, what):
+    """The whole melody, heard once, starting after the press."""
+    sounds = heard_after(recorder, pressed, MELODY_SECONDS + 1.0)
+    check(len(sounds) == 1, f"{what}: expected the melody once, heard {sounds}")
+    parts = sounds[0].parts
+    check(sounds[0].pitches() == [MELODY_A, MELODY_B]
+          and near(parts[0].seconds, MELODY_A_SECONDS) and near(parts[1].seconds, MELODY_B_SECONDS),
+          f"{what}: expected {MELODY_A} Hz for {MELODY_A_SECONDS} s then {MELODY_B} Hz for {MELODY_B_SECONDS} s, "
+          f"heard {sounds}")
+    log(f"{what}: {sounds[0]}")
+    return sounds[0]
+
+
+def output_is_empty(session, what):
+    out, err = session.output()
+    check(not out and not err, f"{what}: the game printed\n--- stdout ---\n{out}\n--- stderr ---\n{err}")

@@ -1,110 +1,26 @@
-# vorlane_e2e.py: a private X server, an optional window manager and the game, driven with xdotool.
-"""Helpers shared by the end-to-end tests; standard library only.
+# xsession.py: a private X server and session bus, an optional window manager and the game, driven with xdotool.
+"""Everything a session starts is stopped when it ends, also on failure."""
 
-Everything a session starts is stopped when it ends, also on failure; every child also gets
-SIGTERM should the test process die first, so that a killed test leaves no X server behind.
-"""
-
-import json
 import os
 import re
-import select
 import shutil
-import signal
-import struct
 import subprocess
-import sys
 import tempfile
 import time
-import zlib
-from collections.abc import Mapping
 
-# The helpers every harness shares, in tests/support.
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
-from harness import Failure, check, die_with_parent, log, wait_for  # noqa: E402,F401
-
-SKIP = 77  # the return code ctest is told means "skipped"
+from vorlane.cards import CARDS, MAROON, WHITE
+from vorlane.processes import Failure, check, log, missing, read_line, spawn, stop, wait_for
 
 SCREEN_W, SCREEN_H = 1280, 1024
 OUTER_W, OUTER_H = 760, 700
 BOARD_LEFT, BOARD_TOP = 24, 48  # the board inside the content
 LABEL_TOTAL = (112, 584, 40, 16)  # content x, y, width, height of the total
 
-WHITE = (255, 255, 255)
-MAROON = (128, 0, 0)
-RED = (255, 0, 0)
-BLUE = (0, 0, 255)
-GREY = (128, 128, 128)  # a card's bottom and right bevel
-
-COLOURS = {"red": RED, "blue": BLUE, "maroon": MAROON}
-
-
-class _CardTable(Mapping):
-    """name: (face colour, start, solved slot), board coordinates, from the card table the build
-    writes (its path in VORLANE_CARDS); read at first use, so that a helper that needs no card
-    can be imported without it."""
-
-    def __init__(self):
-        self._cards = None
-        self._side = None
-
-    def _load(self):
-        if self._cards is None:
-            path = os.environ.get("VORLANE_CARDS")
-            if not path:
-                raise Failure("VORLANE_CARDS does not name the card table that the build writes (cards.json)")
-            with open(path, encoding="utf-8") as f:
-                table = json.load(f)
-            self._cards = {c["name"]: (COLOURS[c["group"]], tuple(c["start"]), tuple(c["slot"]))
-                           for c in table["cards"]}
-            self._side = table["cardSize"]
-        return self._cards
-
-    @property
-    def side(self):
-        """A card's width and height."""
-        self._load()
-        return self._side
-
-    def __getitem__(self, name):
-        return self._load()[name]
-
-    def __iter__(self):
-        return iter(self._load())
-
-    def __len__(self):
-        return len(self._load())
-
-
-CARDS = _CardTable()
-
-# The four white panels over the board's quadrants: board x0, y0, x1, y1, both ends inside.
-MASKS = [(24, 0, 312, 224), (384, 0, 672, 224), (24, 297, 312, 512), (384, 296, 672, 512)]
-
-TOOLS = ["Xvfb", "xdotool", "xwininfo", "xprop", "import"]
+TOOLS = ["Xvfb", "xdotool", "xwininfo", "xprop", "import", "convert", "dbus-daemon"]
 
 
 def missing_tools(extra=()):
-    return [tool for tool in [*TOOLS, *extra] if shutil.which(tool) is None]
-
-
-def skip_without(missing):
-    """Ends the test as skipped when a tool it needs is missing."""
-    if missing:
-        log(f"SKIP: missing {', '.join(missing)}")
-        raise SystemExit(SKIP)
-
-
-def _stop(process, name):
-    if process is None or process.poll() is not None:
-        return
-    process.terminate()
-    try:
-        process.wait(timeout=5)
-    except subprocess.TimeoutExpired:
-        log(f"{name} ignored SIGTERM, killing it")
-        process.kill()
-        process.wait(timeout=5)
+    return missing([*TOOLS, *extra])
 
 
 class Shot:
@@ -114,6 +30,7 @@ class Shot:
         match = re.match(rb"P6\s+(\d+)\s+(\d+)\s+(\d+)\s", ppm)
         if not match or match.group(3) != b"255":
             raise Failure("the screenshot is not an 8-bit PPM")
+        self.ppm = ppm
         self.width, self.height = int(match.group(1)), int(match.group(2))
         self.data = ppm[match.end():]
 
@@ -131,26 +48,45 @@ class Shot:
     def save_png(self, path, box):
         """Writes the box (x, y, w, h) as a PNG, atomically: another run may read the folder."""
         x, y, w, h = box
-        raw = b"".join(b"\x00" + row for row in self.region(x, y, w, h))
-
-        def chunk(kind, body):
-            return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
-
-        png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0))
-               + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
         partial = f"{path}.{os.getpid()}.part"
-        with open(partial, "wb") as out:
-            out.write(png)
+        subprocess.run(["convert", "ppm:-", "-crop", f"{w}x{h}+{x}+{y}", "+repage", f"png:{partial}"],
+                       input=self.ppm, check=True, capture_output=True, timeout=20)
         os.replace(partial, path)
 
 
+class SessionBus:
+    """A D-Bus session bus of the session's own: nothing the game does autolaunches another one.
+    The first ask for org.a11y.Bus on it starts the accessibility bus."""
+
+    def __init__(self, folder, env):
+        read_end, write_end = os.pipe()
+        try:
+            self.daemon = spawn(["dbus-daemon", "--session", "--nofork", "--nosyslog",
+                                 f"--print-address={write_end}", f"--address=unix:path={os.path.join(folder, 'bus')}"],
+                                env, folder, pass_fds=[write_end])
+            os.close(write_end)
+            write_end = None
+            self.address = read_line(read_end, 20, "the session bus's address")
+        except BaseException:
+            self.stop()
+            raise
+        finally:
+            os.close(read_end)
+            if write_end is not None:
+                os.close(write_end)
+
+    def stop(self):
+        # The accessibility bus launcher ends, and its bus with it, once the session bus is gone.
+        stop(self.daemon, "dbus-daemon")
+
+
 class Session:
-    """Xvfb (with a free display number), optionally openbox, and the game."""
+    """Xvfb (with a free display number), a session bus, optionally openbox, and the game."""
 
     def __init__(self, game, window_manager=False):
         self.game_path = os.path.abspath(game)
         self.window_manager = window_manager
-        self.xvfb = self.wm = self.game = None
+        self.xvfb = self.bus = self.wm = self.game = None
         self.display = None
         self.env = None
         self.last_press = (0.0, (-100, -100))
@@ -161,17 +97,21 @@ class Session:
         self.dir = tempfile.mkdtemp(prefix="vorlane-e2e-")
         try:
             self._start_x()
+            self.bus = SessionBus(self.dir, self.env)
+            self.env["DBUS_SESSION_BUS_ADDRESS"] = self.bus.address
             if self.window_manager:
-                self._start_wm()
+                self.start_wm()
         except BaseException:
             self.__exit__(None, None, None)
             raise
         return self
 
     def __exit__(self, *exc):
-        _stop(self.game, "the game")
-        _stop(self.wm, "openbox")
-        _stop(self.xvfb, "Xvfb")
+        stop(self.game, "the game")
+        stop(self.wm, "openbox")
+        if self.bus:
+            self.bus.stop()
+        stop(self.xvfb, "Xvfb")
         game_log = os.path.join(self.dir, "game.log")
         if exc and exc[0] is not None and os.path.exists(game_log):
             with open(game_log, errors="replace") as f:
@@ -181,55 +121,66 @@ class Session:
         shutil.rmtree(self.dir, ignore_errors=True)
         return False
 
+    def spawn(self, command, log_name, env=None, cwd=None, **options):
+        with open(os.path.join(self.dir, log_name), "wb") as output:
+            return spawn(command, env or self.env, cwd or self.dir, output, **options)
+
     def _start_x(self):
         read_end, write_end = os.pipe()
         try:
-            self.xvfb = self._spawn(
+            self.xvfb = self.spawn(
                 ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{SCREEN_W}x{SCREEN_H}x24",
-                 "-nolisten", "tcp", "-noreset"], "xvfb.log", pass_fds=[write_end])
+                 "-nolisten", "tcp", "-noreset"], "xvfb.log", env=dict(os.environ), pass_fds=[write_end])
             os.close(write_end)
             write_end = None
-            number = b""
-            deadline = time.monotonic() + 20
-            while not number.endswith(b"\n"):
-                left = deadline - time.monotonic()
-                if left <= 0 or not select.select([read_end], [], [], left)[0]:
-                    raise Failure("Xvfb did not report its display number")
-                part = os.read(read_end, 32)
-                if not part:
-                    raise Failure("Xvfb exited before reporting its display number")
-                number += part
+            self.display = ":" + read_line(read_end, 20, "Xvfb's display number")
         finally:
             os.close(read_end)
             if write_end is not None:
                 os.close(write_end)
-        self.display = ":" + number.decode().strip()
         runtime = os.path.join(self.dir, "runtime")
         os.mkdir(runtime, 0o700)
-        env = {k: v for k, v in os.environ.items() if not k.startswith(("QT_", "XDG_", "SDL_"))}
+        env = {k: v for k, v in os.environ.items() if not k.startswith(("QT_", "XDG_", "DBUS_", "AT_SPI_", "PULSE_"))}
         env.update(DISPLAY=self.display, QT_QPA_PLATFORM="xcb", XDG_RUNTIME_DIR=runtime,
-                   XDG_CONFIG_HOME=os.path.join(self.dir, "config"), SDL_AUDIODRIVER="dummy")
+                   XDG_CONFIG_HOME=os.path.join(self.dir, "config"))
         env.pop("XAUTHORITY", None)
         self.env = env
         log(f"Xvfb on {self.display}")
 
-    def _start_wm(self):
-        # An empty XDG_CONFIG_HOME: openbox runs with the system's default configuration.
-        self.wm = self._spawn(["openbox", "--sm-disable"], "openbox.log", env=self.env)
-        wait_for(lambda: self.wm.poll() is not None
-                 or "window id" in self.x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", strict=False),
+    def wm_check_window(self):
+        out = self.x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", strict=False)
+        return out.split()[-1] if "window id" in out else None
+
+    def start_wm(self, replace=False, log_name="openbox.log"):
+        """openbox, with the system's default configuration (XDG_CONFIG_HOME is empty); waits until it
+        manages the screen (with replace, until the old one has gone)."""
+        old, before = self.wm, self.wm_check_window()
+        if not replace:
+            # A window manager that died leaves its check window's id on the root; the next one
+            # may get the same X client slot, and so the same id: only a fresh property tells.
+            self.x("xprop", "-root", "-remove", "_NET_SUPPORTING_WM_CHECK")
+            before = None
+        self.wm = self.spawn(["openbox", "--sm-disable"] + (["--replace"] if replace else []), log_name)
+        if replace and old is not None:
+            try:
+                old.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                stop(old, "the old openbox")
+                raise Failure("the old openbox still ran 10 s after --replace") from None
+        wait_for(lambda: self.wm.poll() is not None or self.wm_check_window() not in (None, before),
                  10, "openbox to manage the screen")
         check(self.wm.poll() is None, f"openbox exited with {self.wm.returncode}")
 
-    def start_game(self):
-        # The game looks for its sounds in the current folder: an empty one keeps it silent.
-        self.game = self._spawn([self.game_path], "game.log", env=self.env)
-        return wait_for(lambda: self._alive() and self.find_window("Vorlane"), 20, "the window 'Vorlane'")
-
-    def _spawn(self, command, log_name, **options):
-        with open(os.path.join(self.dir, log_name), "wb") as output:
-            return subprocess.Popen(command, cwd=self.dir, stdin=subprocess.DEVNULL, stdout=output,
-                                    stderr=subprocess.STDOUT, preexec_fn=die_with_parent, **options)
+    def start_game(self, command=None, cwd=None, env=None, log_name="game.log", err=subprocess.STDOUT,
+                   interval=0.05):
+        """Starts the game (by default in the session's folder, where no sound file lies) and waits
+        for its main window; sets started and shown (monotonic times)."""
+        self.started = time.monotonic()
+        self.game = self.spawn(command or [self.game_path], log_name, env=env, cwd=cwd, err=err)
+        window = wait_for(lambda: self._alive() and self.find_window("Vorlane"), 20, "the window 'Vorlane'",
+                          interval=interval)
+        self.shown = time.monotonic()
+        return window
 
     def _alive(self):
         check(self.game.poll() is None, f"the game exited early with {self.game.returncode}")
@@ -292,21 +243,35 @@ class Session:
         return Shot(subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], env=self.env,
                                    capture_output=True, check=True, timeout=20).stdout)
 
+    def wait_shows(self, what, problems, timeout=5):
+        """Polls screenshots until problems(shot) lists nothing; fails with the last list."""
+        last = []
+
+        def fine():
+            self._alive()
+            last[:] = problems(self.shot())
+            return not last
+
+        try:
+            wait_for(fine, timeout, what)
+        except Failure:
+            raise Failure(f"{what}:\n  " + "\n  ".join(last)) from None
+
     # --- input -------------------------------------------------------------------------------
 
-    def _before_press(self, x, y):
+    def before_press(self, x, y):
         # Two presses close together in time and place make a double click.
         when, (px, py) = self.last_press
         if abs(px - x) < 16 and abs(py - y) < 16:
             time.sleep(max(0.0, when + 0.6 - time.monotonic()))
 
     def click(self, x, y, button=1):
-        self._before_press(x, y)
+        self.before_press(x, y)
         self.xdo("mousemove", x, y, "sleep", 0.05, "click", button)
         self.last_press = (time.monotonic(), (x, y))
 
     def press(self, x, y, button=1):
-        self._before_press(x, y)
+        self.before_press(x, y)
         self.xdo("mousemove", x, y, "sleep", 0.05, "mousedown", button)
         self.last_press = (time.monotonic(), (x, y))
 
@@ -406,13 +371,20 @@ class Board:
                     bad.append(f"{what}: board ({bx}, {by}) = screen {p} is {shot.pixel(*p)}")
         return bad
 
-
-def run(main):
-    """Runs a test's main, turning a missing tool into a skip and a failure into exit code 1."""
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit("terminated"))
-    try:
-        main()
-    except Failure as failure:
-        log(f"FAIL: {failure}")
-        sys.exit(1)
-    log("PASS")
+    def drag_card(self, name, start, end, stops=(), button=1):
+        """Presses the card at start in its middle, carries it to end in steps, and releases it there.
+        stops: (board position, problems(shot)) where the card is held until the screen shows it right."""
+        session = self.session
+        grab = self.card_centre(start)
+        target = self.card_centre(end)
+        session.press(*grab, button=button)
+        position = grab
+        try:
+            for stop_at, problems in stops:
+                point = self.card_centre(stop_at)
+                session.move_in_steps(position, point)
+                position = point
+                session.wait_shows(f"{name} held at board {stop_at}", problems)
+            session.move_in_steps(position, target)
+        finally:
+            session.release(button)

@@ -1,5 +1,5 @@
 # soundserver.py: a private PulseAudio server with a null sink, a recording of what it played, and the sounds in it told by pitch.
-"""Standard library only; shared by the audio layer's sound-server test and the end-to-end tests.
+"""Shared by the audio layer's sound-server test and the end-to-end tests.
 
 What the server plays goes to a null sink whose monitor parec records; the recording is read as
 runs of sound parted by silence, each a row of tones told apart by their pitch.
@@ -14,7 +14,7 @@ import sys
 import threading
 import time
 
-from harness import Failure, check, kill_group, spawn, wait_for
+from vorlane.processes import Failure, check, spawn, stop, wait_for
 
 RATE = 44100
 FRAME = 4  # bytes of one s16le stereo frame
@@ -50,7 +50,7 @@ class PulseServer:
         self.starts = 0
 
     def client_env(self, env, home):
-        env = {k: v for k, v in env.items() if not k.startswith(("PULSE_", "XDG_", "SDL_"))}
+        env = {k: v for k, v in env.items() if not k.startswith(("PULSE_", "XDG_"))}
         env.update(HOME=home, XDG_RUNTIME_DIR=self.runtime, PULSE_CLIENTCONFIG=self.client_conf)
         return env
 
@@ -92,7 +92,7 @@ class PulseServer:
             raise Failure(f"pulseaudio still runs 10 s after {how}") from None
 
     def stop(self):
-        kill_group(self.process, "pulseaudio")
+        stop(self.process, "pulseaudio")
 
 
 class Recorder:
@@ -163,7 +163,7 @@ class Recorder:
     def stop(self):
         self.running = False
         self.sampler.join()
-        kill_group(self.process, "parec")
+        stop(self.process, "parec")
         self.out.close()
 
 

@@ -1,7 +1,6 @@
 # test_install.py: installs the game into a scratch prefix and starts it from its launcher, as a desktop menu would.
 """Checks every installed file, the manual pages, the launcher's Exec and Path, the AppStream data's
-links to the launcher, and then runs the installed game from the launcher under Xvfb (the
-end-to-end helpers): in the launcher's folder it must find and play its chime, show its window
+links to the launcher, and then runs the installed game from the launcher under Xvfb: in the launcher's folder it must find and play its chime, show its window
 and quit with 0.
 
 The prefix holds a space, so the launcher's quoting is tried too.
@@ -13,69 +12,17 @@ import os
 import shutil
 import struct
 import subprocess
-import sys
 import tempfile
 import xml.etree.ElementTree as ElementTree
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(HERE)
-sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+from vorlane.launcher import command_line, desktop_entry, run_from_launcher
+from vorlane.processes import SKIP, check, log, run
+from vorlane.xsession import missing_tools
 
-from vorlane_e2e import SKIP, Session, die_with_parent, check, log, missing_tools, run, wait_for  # noqa: E402
-# After vorlane_e2e, which puts tests/support on the path.
-from soundserver import PulseServer, Recorder, missing_sound_tools  # noqa: E402
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 ICON_SIZES = (16, 32, 48, 64, 128, 256)
 SOUNDS = ("ding.wav", "melodie.wav")
-
-
-def desktop_entry(path):
-    """The [Desktop Entry] group of a launcher, with its strings unescaped."""
-    entry, group = {}, None
-    with open(path, encoding="utf-8") as launcher:
-        for line in launcher.read().splitlines():
-            if not line or line.startswith("#"):
-                continue
-            if line.startswith("["):
-                group = line
-                continue
-            key, _, value = line.partition("=")
-            if group == "[Desktop Entry]":
-                check(key not in entry, f"{path}: {key} is set twice")
-                entry[key] = unescape(value)
-    return entry
-
-
-def unescape(value):
-    out, chars = [], iter(value)
-    for c in chars:
-        if c == "\\":
-            c = {"s": " ", "n": "\n", "t": "\t", "r": "\r", "\\": "\\"}.get(next(chars, ""), None)
-            check(c is not None, f"a bad escape in {value!r}")
-        out.append(c)
-    return "".join(out)
-
-
-def command_line(exec_value):
-    """The arguments an Exec line runs; a launcher for this game takes no field codes."""
-    arguments, current, quoted, chars = [], None, False, iter(exec_value)
-    for c in chars:
-        if c == "%":
-            check(next(chars, "") == "%", f"Exec has a field code: {exec_value!r}")
-        elif c == '"':
-            quoted, current = not quoted, current or ""
-            continue
-        elif quoted and c == "\\":
-            c = next(chars, "")
-            check(c != "" and c in '"`$\\', f"Exec escapes {c!r} inside quotes: {exec_value!r}")
-        elif not quoted and c == " ":
-            if current is not None:
-                arguments.append(current)
-            current = None
-            continue
-        current = (current or "") + c
-    check(not quoted, f"Exec has an open quote: {exec_value!r}")
-    return arguments + ([current] if current is not None else [])
 
 
 def png_size(path):
@@ -127,45 +74,6 @@ def check_files(prefix, listed, app_id, bindir, datadir, mandir):
     check(launchables == [("desktop-id", os.path.basename(launcher))],
           f"the AppStream data launches {launchables}, the launcher is {os.path.basename(launcher)}")
     return launcher, entry, argv
-
-
-class LauncherSession(Session):
-    """Starts the game as a desktop menu does: the launcher's command, in the launcher's folder."""
-
-    def __init__(self, argv, folder):
-        super().__init__(argv[0], window_manager=True)
-        self.argv, self.folder = argv, folder
-
-    def start_game(self):
-        with open(os.path.join(self.dir, "game.log"), "wb") as output:
-            self.game = subprocess.Popen(self.argv, cwd=self.folder, env=self.env, stdin=subprocess.DEVNULL,
-                                         stdout=output, stderr=subprocess.STDOUT, preexec_fn=die_with_parent)
-        return wait_for(lambda: self._alive() and self.find_window("Vorlane"), 20, "the window 'Vorlane'")
-
-
-def run_from_launcher(entry, argv):
-    with LauncherSession(argv, entry["Path"]) as session:
-        # A sound server of the session's own, reached through its runtime folder: the chime
-        # heard at start shows that the game found ding.wav in the folder the launcher started it in.
-        server = PulseServer(session.dir, session.env["XDG_RUNTIME_DIR"])
-        recorder = None
-        try:
-            server.start()
-            recorder = Recorder(server, os.path.join(session.dir, "heard.raw"), (440,))
-            recorder.wait_ready()
-            window = session.start_game()
-            wm_class = session.x("xprop", "-id", str(window), "WM_CLASS").split("=", 1)[-1].strip()
-            check(wm_class.split(", ")[-1] == f'"{entry.get("StartupWMClass")}"',
-                  f"the window's class is {wm_class}, the launcher says StartupWMClass={entry.get('StartupWMClass')}")
-            wait_for(lambda: recorder.sounds(), 10, "the chime from ding.wav in the launcher's folder")
-            log("the installed game shows its window and plays its chime")
-            session.menu_key("alt+f", "q")
-            code = session.wait_exit()
-            check(code == 0, f"Fichier > Quitter ended the installed game with exit code {code}")
-        finally:
-            if recorder:
-                recorder.stop()
-            server.stop()
 
 
 def main():

@@ -1,0 +1,56 @@
+# test_processes.py: a test run by vorlane.processes.run() ends everything it started, and fails when it had to.
+import os
+import re
+import subprocess
+import sys
+import unittest
+
+# Each main runs in a test process of its own: run() makes it a subreaper and exits.
+PRELUDE = "import sys\nfrom vorlane.processes import Failure, run, spawn, stop\n"
+CASES = [
+    # (what, main's body, exit code, commands named as left behind)
+    ("a child stopped by the test", "p = spawn(['sleep', '60'], None, '.')\n    stop(p, 'sleep')", 0, []),
+    ("a child never stopped", "spawn(['sleep', '61'], None, '.')", 1, ["sleep 61"]),
+    ("an orphaned grandchild", "spawn(['sh', '-c', 'sleep 62 & exit 0'], None, '.').wait()", 1, ["sleep 62"]),
+    ("a child left after a failure", "spawn(['sleep', '63'], None, '.')\n    raise Failure('broken')", 1, ["sleep 63"]),
+    ("a skip, with a child left", "spawn(['sleep', '64'], None, '.')\n    sys.exit(77)", 1, ["sleep 64"]),
+    ("a skip", "sys.exit(77)", 77, []),
+    # The leader goes on SIGTERM; what it started in its group ignores it and must be killed.
+    ("a group member that ignores SIGTERM",
+     "p = spawn(['sh', '-c', '(trap \"\" TERM; exec sleep 65) & wait'], None, '.')\n"
+     "    import time; time.sleep(0.5)\n    stop(p, 'sh', grace=1)", 0, []),
+]
+
+
+def alive(command):
+    """Processes of this user whose command line is exactly command, zombies left out."""
+    found = []
+    for name in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{name}/cmdline", "rb") as f:
+                line = f.read().replace(b"\0", b" ").decode().strip()
+            with open(f"/proc/{name}/stat") as f:
+                state = f.read().rsplit(")", 1)[1].split()[0]
+        except OSError:
+            continue
+        if line == command and state != "Z":
+            found.append(int(name))
+    return found
+
+
+class RunEndsItsProcesses(unittest.TestCase):
+    def test_cases(self):
+        for what, body, code, left in CASES:
+            with self.subTest(what):
+                script = f"{PRELUDE}def main():\n    {body}\nrun(main)\n"
+                result = subprocess.run([sys.executable, "-B", "-c", script], capture_output=True, text=True,
+                                        timeout=60)
+                self.assertEqual(result.returncode, code, result.stdout + result.stderr)
+                named = re.findall(r"^  \d+ (.+)$", result.stdout, re.M)
+                self.assertEqual(named, left, result.stdout)
+                for command in left + [f"sleep {n}" for n in range(60, 66)]:
+                    self.assertEqual(alive(command), [], f"{command} outlived the test process")
+
+
+if __name__ == "__main__":
+    unittest.main()
