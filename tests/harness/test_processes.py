@@ -6,18 +6,23 @@ import sys
 import unittest
 
 # Each main runs in a test process of its own: run() makes it a subreaper and exits.
+# Every sleep lasts its whole seconds and this run's process id as a fraction, so that a copy of
+# this test running beside it (another build tree, the package build) has sleeps of its own.
+RUN = f".{os.getpid()}"
 PRELUDE = "import sys\nfrom vorlane.processes import Failure, run, spawn, stop\n"
 CASES = [
     # (what, main's body, exit code, commands named as left behind)
-    ("a child stopped by the test", "p = spawn(['sleep', '60'], None, '.')\n    stop(p, 'sleep')", 0, []),
-    ("a child never stopped", "spawn(['sleep', '61'], None, '.')", 1, ["sleep 61"]),
-    ("an orphaned grandchild", "spawn(['sh', '-c', 'sleep 62 & exit 0'], None, '.').wait()", 1, ["sleep 62"]),
-    ("a child left after a failure", "spawn(['sleep', '63'], None, '.')\n    raise Failure('broken')", 1, ["sleep 63"]),
-    ("a skip, with a child left", "spawn(['sleep', '64'], None, '.')\n    sys.exit(77)", 1, ["sleep 64"]),
+    ("a child stopped by the test", f"p = spawn(['sleep', '60{RUN}'], None, '.')\n    stop(p, 'sleep')", 0, []),
+    ("a child never stopped", f"spawn(['sleep', '61{RUN}'], None, '.')", 1, [f"sleep 61{RUN}"]),
+    ("an orphaned grandchild", f"spawn(['sh', '-c', 'sleep 62{RUN} & exit 0'], None, '.').wait()", 1,
+     [f"sleep 62{RUN}"]),
+    ("a child left after a failure", f"spawn(['sleep', '63{RUN}'], None, '.')\n    raise Failure('broken')", 1,
+     [f"sleep 63{RUN}"]),
+    ("a skip, with a child left", f"spawn(['sleep', '64{RUN}'], None, '.')\n    sys.exit(77)", 1, [f"sleep 64{RUN}"]),
     ("a skip", "sys.exit(77)", 77, []),
     # The leader goes on SIGTERM; what it started in its group ignores it and must be killed.
     ("a group member that ignores SIGTERM",
-     "p = spawn(['sh', '-c', '(trap \"\" TERM; exec sleep 65) & wait'], None, '.')\n"
+     f"p = spawn(['sh', '-c', '(trap \"\" TERM; exec sleep 65{RUN}) & wait'], None, '.')\n"
      "    import time; time.sleep(0.5)\n    stop(p, 'sh', grace=1)", 0, []),
 ]
 
@@ -48,7 +53,7 @@ class RunEndsItsProcesses(unittest.TestCase):
                 self.assertEqual(result.returncode, code, result.stdout + result.stderr)
                 named = re.findall(r"^  \d+ (.+)$", result.stdout, re.M)
                 self.assertEqual(named, left, result.stdout)
-                for command in left + [f"sleep {n}" for n in range(60, 66)]:
+                for command in left + [f"sleep {n}{RUN}" for n in range(60, 66)]:
                     self.assertEqual(alive(command), [], f"{command} outlived the test process")
 
 

@@ -17,6 +17,7 @@ import xml.etree.ElementTree as ElementTree
 
 from vorlane.launcher import command_line, desktop_entry, run_from_launcher
 from vorlane.processes import SKIP, check, log, run
+from vorlane.soundserver import missing_sound_tools
 from vorlane.xsession import missing_tools
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
