@@ -14,7 +14,7 @@ import sys
 import threading
 import time
 
-from vorlane.processes import Failure, check, spawn, stop, wait_for
+from vorlane.processes import Failure, check, spawn, stop, stopped, wait_for
 
 RATE = 44100
 FRAME = 4  # bytes of one s16le stereo frame
@@ -90,6 +90,21 @@ class PulseServer:
             self.process.wait(timeout=10)
         except subprocess.TimeoutExpired:
             raise Failure(f"pulseaudio still runs 10 s after {how}") from None
+
+    def hang(self):
+        """Stops the server with SIGSTOP, as a hung one: its socket still accepts, nothing answers."""
+        self.process.send_signal(signal.SIGSTOP)
+        wait_for(lambda: stopped(self.process.pid), 10, "pulseaudio to stop on SIGSTOP")
+
+    def resume(self):
+        self.process.send_signal(signal.SIGCONT)
+        wait_for(lambda: not stopped(self.process.pid), 10, "pulseaudio to go on after SIGCONT")
+
+    def has_client(self, name):
+        """Whether a client that gave this application name is connected."""
+        result = subprocess.run(["pactl", "list", "clients"], env=self.env, capture_output=True, text=True,
+                                timeout=10)
+        return f'application.name = "{name}"' in result.stdout
 
     def stop(self):
         stop(self.process, "pulseaudio")
