@@ -12,7 +12,7 @@ build_packages=(
 package_packages=(debhelper dpkg-dev)
 test_packages=(
   xvfb openbox icewm twm xdotool x11-utils imagemagick python3 util-linux valgrind
-  libjpeg-turbo-progs sox pulseaudio pulseaudio-utils
+  libjpeg-turbo-progs sox pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber
   clang libclang-rt-14-dev
   desktop-file-utils appstream dbus at-spi2-core python3-pyatspi
   lintian man-db

@@ -1,4 +1,4 @@
-# test_faults.py: faults during play (the sound server dies, melodie.wav turns into anything, the folder goes, the window manager restarts) and the game plays on.
+# test_faults.py: faults during play (the sound server dies or hangs, melodie.wav turns into anything, the folder goes, the window manager restarts) and the game plays on.
 """Each fault is followed by proof that the game still answers: a drag lands and is scored, and the
 menu Fichier opens on Alt+F; in the end Fichier > Quitter ends it with 0. The game prints nothing
 and writes nothing, in its HOME or in its working folder.
@@ -8,6 +8,8 @@ and writes nothing, in its HOME or in its working folder.
                 then the working folder removed
 --fault wm      the window manager replaced, then killed and started again
 --fault late    no sound server and no ALSA device at start; the server comes up during play
+--fault stopped a sound server that hangs (SIGSTOP) at start: the window shows, no chime; once it
+                goes on again the next move is heard
 """
 
 import argparse
@@ -230,6 +232,34 @@ def late(session):
     game.end()
 
 
+def stopped(session):
+    write_wavs(session.cwd)
+    recorder = session.record()
+    session.pulse.hang()
+    # The harness's wait for the window is the bound: a first count that waits for the
+    # server's answer shows no window until the server goes on.
+    game = Game(session)
+    log(f"with the sound server stopped the window showed {session.shown - session.started:.2f} s after the launch")
+    game.player.press_card(PANEL2_START)
+    game.answers("sound server stopped")
+    log("sound server stopped: a press and a drag scored, the menu opens")
+
+    # Going on, the server answers the connection the game made meanwhile.
+    resumed = recorder.length()  # the recording stood still with the server
+    session.pulse.resume()
+    wait_for(lambda: session.pulse.has_client("Vorlane"), 10, "the game to connect once the server went on")
+    # A chime kept back until now would be heard here.
+    recorder.wait_until(resumed + 2.0)
+    sounds = recorder.sounds()
+    check(not sounds, f"expected no chime, neither while the server hung nor once it went on, heard {sounds}")
+    log(f"no chime: the recording is silent up to {recorder.length() - resumed:.1f} s after the server went on")
+
+    recorder = session.record()
+    pressed = game.answers("the first move after the server went on")
+    expect_melody(recorder, pressed, "the first move after the server went on")
+    game.end()
+
+
 def restart_wm(session, how):
     """Replaces openbox, or kills it and starts another; waits for the new one to manage the screen."""
     if how == "replace":
@@ -267,7 +297,7 @@ def wm(session):
     game.end()
 
 
-FAULTS = {"server": server, "files": files, "wm": wm, "late": late}
+FAULTS = {"server": server, "files": files, "wm": wm, "late": late, "stopped": stopped}
 
 
 def main():

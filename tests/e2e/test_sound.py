@@ -4,6 +4,8 @@
 --case cues    the chime at start, the melody on a press, its restart, "Arrêter la musique", Redémarrer
 --case silent  no sound server at all, then a server but no sound files: silence and not a word printed
 --case broken  a corrupt, an empty and a truncated melodie.wav: silence or part of it, and the game goes on
+
+--server pipewire  the same on PipeWire (pipewire, wireplumber, pipewire-pulse) in place of PulseAudio
 """
 
 import argparse
@@ -15,9 +17,9 @@ import time
 from vorlane.cards import RED, WHITE
 from vorlane.processes import check, log, run, skip_without
 from vorlane.sound import (ARRET_BUTTON, DING, DING_SECONDS, MELODY_A, MELODY_A_SECONDS, MELODY_B, MELODY_B_SECONDS,
-                           MELODY_SECONDS, PANEL2_START, PANEL5_SLOT, PANEL5_START, STOP_NOTICE, TOLERANCE, Player,
-                           SoundSession, expect_melody, heard_after, missing_sound_tools, near, output_is_empty, sox,
-                           write_wavs)
+                           MELODY_SECONDS, PANEL2_START, PANEL5_SLOT, PANEL5_START, STOP_NOTICE, TOLERANCE,
+                           PipeWireServer, Player, PulseServer, SoundSession, expect_melody, heard_after,
+                           missing_pipewire_tools, missing_sound_tools, near, output_is_empty, sox, write_wavs)
 from vorlane.xsession import missing_tools
 
 # The audio path between the game and the null sink's monitor, with room to spare: the game's
@@ -206,16 +208,19 @@ def broken(session):
 
 
 CASES = {"cues": (cues, True), "silent": (silent, False), "broken": (broken, True)}
+SERVERS = {"pulseaudio": PulseServer, "pipewire": PipeWireServer}
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("game")
     parser.add_argument("--case", choices=CASES, required=True)
+    parser.add_argument("--server", choices=SERVERS, default="pulseaudio")
     args = parser.parse_args()
-    skip_without(missing_tools(["openbox"]) + missing_sound_tools())
+    skip_without(missing_tools(["openbox"]) + missing_sound_tools()
+                 + (missing_pipewire_tools() if args.server == "pipewire" else []))
     case, server = CASES[args.case]
-    with SoundSession(args.game, window_manager=True, server=server) as session:
+    with SoundSession(args.game, window_manager=True, server=server, server_class=SERVERS[args.server]) as session:
         case(session)
 
 

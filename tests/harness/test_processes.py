@@ -24,6 +24,12 @@ CASES = [
     ("a group member that ignores SIGTERM",
      f"p = spawn(['sh', '-c', '(trap \"\" TERM; exec sleep 65{RUN}) & wait'], None, '.')\n"
      "    import time; time.sleep(0.5)\n    stop(p, 'sh', grace=1)", 0, []),
+    # A stopped child holds SIGTERM back until it is continued: stop() must not need SIGKILL.
+    ("a stopped child",
+     f"import signal\n    from vorlane.processes import wait_for, stopped\n"
+     f"    p = spawn(['sleep', '66{RUN}'], None, '.')\n    p.send_signal(signal.SIGSTOP)\n"
+     "    wait_for(lambda: stopped(p.pid), 10, 'the child to stop')\n    stop(p, 'sleep', grace=20)\n"
+     "    if p.returncode != -signal.SIGTERM: raise Failure(f'ended by signal {-p.returncode}')", 0, []),
 ]
 
 
@@ -53,7 +59,7 @@ class RunEndsItsProcesses(unittest.TestCase):
                 self.assertEqual(result.returncode, code, result.stdout + result.stderr)
                 named = re.findall(r"^  \d+ (.+)$", result.stdout, re.M)
                 self.assertEqual(named, left, result.stdout)
-                for command in left + [f"sleep {n}{RUN}" for n in range(60, 66)]:
+                for command in left + [f"sleep {n}{RUN}" for n in range(60, 67)]:
                     self.assertEqual(alive(command), [], f"{command} outlived the test process")
 
 

@@ -120,6 +120,16 @@ def descendants(root=None):
     return found
 
 
+def stopped(pid):
+    """Whether the process is stopped by a signal (SIGSTOP): its state is T."""
+    try:
+        with open(f"/proc/{pid}/stat", "rb") as f:
+            stat = f.read().decode(errors="replace")
+    except OSError:
+        return False
+    return stat[stat.rindex(")") + 2:].split()[0] == "T"
+
+
 def _reap_zombies():
     """Reaps every child that has ended: with the subreaper these include orphaned grandchildren."""
     while True:
@@ -137,13 +147,16 @@ def _living(pids):
 
 def stop(process, name, grace=5):
     """SIGTERM to the group of a child the test started, SIGKILL after grace seconds; reaps the child
-    and waits for the rest of its group. Nothing once it was reaped."""
+    and waits for the rest of its group. Nothing once it was reaped. A stopped child (a hung server
+    the test made) is continued, or SIGTERM would wait for it."""
     if process is None or process.returncode is not None:
         return
     group = process.pid
     for sig, wait in ((signal.SIGTERM, grace), (signal.SIGKILL, 5)):
         try:
             os.killpg(group, sig)
+            if sig == signal.SIGTERM:
+                os.killpg(group, signal.SIGCONT)
         except ProcessLookupError:
             pass
         try:

@@ -1,7 +1,7 @@
 # sound.py: the game on a private PulseAudio server, its WAVs, and the moves and checks the listening tests make.
 """The game runs as a player's would: its own HOME, its working folder
-holding the WAVs, and a PulseAudio server of the test's own reached through XDG_RUNTIME_DIR
-(vorlane.soundserver: the server, the recording and how it is read).
+holding the WAVs, and a PulseAudio (or PipeWire) server of the test's own reached through
+XDG_RUNTIME_DIR (vorlane.soundserver: the server, the recording and how it is read).
 """
 
 import os
@@ -9,7 +9,8 @@ import time
 
 from vorlane.cards import CARDS, WHITE
 from vorlane.processes import check, log, stop, wait_for
-from vorlane.soundserver import RATE, PulseServer, Recorder, missing_sound_tools, sox  # noqa: F401
+from vorlane.soundserver import (RATE, PipeWireServer, PulseServer, Recorder, missing_pipewire_tools,  # noqa: F401
+                                 missing_sound_tools, sox)
 from vorlane.xsession import OUTER_H, OUTER_W, SCREEN_H, SCREEN_W, Board, Session
 
 # The test's own WAVs: a pitch for every part, so that the recording tells what was heard.
@@ -66,11 +67,13 @@ def listing_changes(before, after):
 
 
 class SoundSession(Session):
-    """Xvfb, openbox if asked, a PulseAudio server of its own and the game in a folder of its own."""
+    """Xvfb, openbox if asked, a sound server of its own (PulseServer or PipeWireServer) and the
+    game in a folder of its own."""
 
-    def __init__(self, game, window_manager=True, server=True):
+    def __init__(self, game, window_manager=True, server=True, server_class=PulseServer):
         super().__init__(game, window_manager)
         self.with_server = server
+        self.server_class = server_class
         self.pulse = None
         self.recorder = None
         self.recordings = 0
@@ -84,7 +87,7 @@ class SoundSession(Session):
             self.cwd = os.path.join(self.dir, "game")
             os.mkdir(self.home, 0o700)
             os.mkdir(self.cwd)
-            self.pulse = PulseServer(self.dir, os.path.join(self.dir, "runtime"))
+            self.pulse = self.server_class(self.dir, os.path.join(self.dir, "runtime"))
             if self.with_server:
                 self.pulse.start()
         except BaseException:
@@ -101,7 +104,7 @@ class SoundSession(Session):
             self.pulse.stop()
         if failed:
             for name in sorted(os.listdir(self.dir)):
-                if name.endswith((".out", ".err")) or name.startswith("pulseaudio-"):
+                if name.endswith((".out", ".err")) or (self.pulse and name.startswith(self.pulse.LOG_PREFIX)):
                     with open(os.path.join(self.dir, name), errors="replace") as f:
                         text = f.read().strip()
                     if text:

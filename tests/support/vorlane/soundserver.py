@@ -1,4 +1,4 @@
-# soundserver.py: a private PulseAudio server with a null sink, a recording of what it played, and the sounds in it told by pitch.
+# soundserver.py: a private PulseAudio or PipeWire server with a null sink, a recording of what it played, and the sounds in it told by pitch.
 """Shared by the audio layer's sound-server test and the end-to-end tests.
 
 What the server plays goes to a null sink whose monitor parec records; the recording is read as
@@ -14,7 +14,8 @@ import sys
 import threading
 import time
 
-from vorlane.processes import Failure, check, spawn, stop, wait_for
+from vorlane.processes import Failure, check, spawn, stop, stopped, wait_for
+from vorlane.xsession import SessionBus
 
 RATE = 44100
 FRAME = 4  # bytes of one s16le stereo frame
@@ -23,18 +24,26 @@ LOUD = 300  # a sample louder than this is sound; the null sink passes samples u
 GAP = 0.12  # seconds of silence that part two sounds; a dropout on a loaded machine is shorter
 
 SOUND_TOOLS = ["pulseaudio", "pactl", "parec", "sox"]
+PIPEWIRE_TOOLS = ["pipewire", "wireplumber", "pipewire-pulse"]
+SINK = "nullsink"
 
 
 def missing_sound_tools():
     return [tool for tool in SOUND_TOOLS if shutil.which(tool) is None]
 
 
+def missing_pipewire_tools():
+    return [tool for tool in PIPEWIRE_TOOLS if shutil.which(tool) is None]
+
+
 def sox(*args):
     subprocess.run(["sox", *map(str, args)], check=True, capture_output=True, timeout=30)
 
 
-class PulseServer:
-    """pulseaudio in the foreground with a null sink, on the socket $XDG_RUNTIME_DIR/pulse/native."""
+class _Server:
+    """What a PulseAudio client needs to reach the test's server, whichever runs it."""
+
+    LOG_PREFIX = ""  # the server's logs in work begin with this
 
     def __init__(self, work, runtime):
         self.work = work
@@ -46,13 +55,32 @@ class PulseServer:
         with open(self.client_conf, "w") as conf:
             conf.write("autospawn = no\n")
         self.env = self.client_env(dict(os.environ), home=self.home)
-        self.process = None
         self.starts = 0
 
     def client_env(self, env, home):
         env = {k: v for k, v in env.items() if not k.startswith(("PULSE_", "XDG_"))}
         env.update(HOME=home, XDG_RUNTIME_DIR=self.runtime, PULSE_CLIENTCONFIG=self.client_conf)
         return env
+
+    def pactl(self, *args, strict=True):
+        result = subprocess.run(["pactl", *args], env=self.env, capture_output=True, text=True, timeout=10)
+        if strict and result.returncode != 0:
+            raise Failure(f"pactl {' '.join(args)} failed: {result.stderr.strip()}")
+        return result.returncode == 0
+
+    def query(self, *args):
+        """What pactl prints (empty when it fails)."""
+        return subprocess.run(["pactl", *args], env=self.env, capture_output=True, text=True, timeout=10).stdout
+
+
+class PulseServer(_Server):
+    """pulseaudio in the foreground with a null sink, on the socket $XDG_RUNTIME_DIR/pulse/native."""
+
+    LOG_PREFIX = "pulseaudio-"
+
+    def __init__(self, work, runtime):
+        super().__init__(work, runtime)
+        self.process = None
 
     def start(self):
         self.starts += 1
@@ -61,7 +89,7 @@ class PulseServer:
             self.process = spawn(
                 ["pulseaudio", "--daemonize=no", "--system=false", "--exit-idle-time=-1", "-n",
                  "--use-pid-file=yes", "--log-target=stderr",
-                 "-L", "module-null-sink sink_name=nullsink",
+                 "-L", f"module-null-sink sink_name={SINK}",
                  "-L", f"module-native-protocol-unix socket={self.runtime}/pulse/native auth-anonymous=1",
                  "-L", "module-always-sink"], self.env, self.work, out)
 
@@ -72,13 +100,7 @@ class PulseServer:
             return self.pactl("info", strict=False)
 
         wait_for(ready, 15, "the PulseAudio server to answer", interval=0.1)
-        self.pactl("set-default-sink", "nullsink")
-
-    def pactl(self, *args, strict=True):
-        result = subprocess.run(["pactl", *args], env=self.env, capture_output=True, text=True, timeout=10)
-        if strict and result.returncode != 0:
-            raise Failure(f"pactl {' '.join(args)} failed: {result.stderr.strip()}")
-        return result.returncode == 0
+        self.pactl("set-default-sink", SINK)
 
     def kill(self, how):
         """Ends the server the way a crash or a user would: 'kill' (pulseaudio --kill) or 'kill -9'."""
@@ -91,8 +113,77 @@ class PulseServer:
         except subprocess.TimeoutExpired:
             raise Failure(f"pulseaudio still runs 10 s after {how}") from None
 
+    def hang(self):
+        """Stops the server with SIGSTOP, as a hung one: its socket still accepts, nothing answers."""
+        self.process.send_signal(signal.SIGSTOP)
+        wait_for(lambda: stopped(self.process.pid), 10, "pulseaudio to stop on SIGSTOP")
+
+    def resume(self):
+        self.process.send_signal(signal.SIGCONT)
+        wait_for(lambda: not stopped(self.process.pid), 10, "pulseaudio to go on after SIGCONT")
+
+    def has_client(self, name):
+        """Whether a client that gave this application name is connected."""
+        return f'application.name = "{name}"' in self.query("list", "clients")
+
     def stop(self):
         stop(self.process, "pulseaudio")
+
+
+class PipeWireServer(_Server):
+    """PipeWire, headless, as a desktop runs it: pipewire, wireplumber (which wants a session bus,
+    here one of the server's own) and pipewire-pulse on $XDG_RUNTIME_DIR/pulse/native, with a
+    null sink loaded through it as the default sink."""
+
+    LOG_PREFIX = "pipewire-"
+    DAEMONS = ("pipewire", "wireplumber", "pipewire-pulse")
+
+    def __init__(self, work, runtime):
+        super().__init__(work, runtime)
+        self.folder = os.path.join(work, "pipewire")  # the bus's socket: work may hold another
+        os.makedirs(self.folder, exist_ok=True)
+        self.bus = None
+        self.processes = []
+
+    def start(self):
+        self.starts += 1
+        try:
+            self.bus = SessionBus(self.folder, self.env)
+            env = {k: v for k, v in self.env.items() if not k.startswith(("PIPEWIRE_", "WIREPLUMBER_", "DBUS_"))}
+            env["DBUS_SESSION_BUS_ADDRESS"] = self.bus.address
+            env.pop("DISPLAY", None)
+            for daemon in self.DAEMONS:
+                log_path = os.path.join(self.work, f"{self.LOG_PREFIX}{daemon}-{self.starts}.log")
+                with open(log_path, "wb") as out:
+                    self.processes.append((daemon, spawn([daemon], env, self.work, out)))
+                if daemon == "pipewire":
+                    wait_for(lambda: self._alive() and os.path.exists(os.path.join(self.runtime, "pipewire-0")),
+                             15, "pipewire's socket")
+            info = wait_for(lambda: self._alive() and self.query("info"), 15, "pipewire-pulse to answer",
+                            interval=0.1)
+            check("on PipeWire" in info, f"the server on {self.runtime}/pulse/native is not PipeWire's:\n{info}")
+            self.pactl("load-module", "module-null-sink", f"sink_name={SINK}")
+            # The default sink is wireplumber's to keep: it takes the choice once it runs.
+            wait_for(lambda: self._alive() and self.pactl("set-default-sink", SINK, strict=False)
+                     and self.query("get-default-sink").strip() == SINK, 15,
+                     f"wireplumber to make {SINK} the default sink", interval=0.1)
+        except BaseException:
+            self.stop()
+            raise
+
+    def _alive(self):
+        for daemon, process in self.processes:
+            check(process.poll() is None, f"{daemon} exited with {process.returncode}")
+        return True
+
+    def stop(self):
+        # The clients first, the graph last; the bus once nothing uses it.
+        for daemon, process in reversed(self.processes):
+            stop(process, daemon)
+        self.processes = []
+        if self.bus:
+            self.bus.stop()
+            self.bus = None
 
 
 class Recorder:
@@ -107,7 +198,7 @@ class Recorder:
         self.path = path
         self.pitches = pitches
         self.out = open(path, "wb")
-        self.process = spawn(["parec", "-d", "nullsink.monitor", "--latency-msec=20", "--format=s16le",
+        self.process = spawn(["parec", "-d", f"{SINK}.monitor", "--latency-msec=20", "--format=s16le",
                               f"--rate={RATE}", "--channels=2", "--raw"], server.env, server.work, self.out,
                              subprocess.DEVNULL)
         self.first_bytes = None
