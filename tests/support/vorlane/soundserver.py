@@ -21,6 +21,7 @@ RATE = 44100
 FRAME = 4  # bytes of one s16le stereo frame
 WINDOW = RATE // 50  # 20 ms: pitch is read window by window
 LOUD = 300  # a sample louder than this is sound; the null sink passes samples unchanged
+EVEN = 1.1  # the longest half-period of a window against its shortest, for one tone
 GAP = 0.12  # seconds of silence that part two sounds; a dropout on a loaded machine is shorter
 
 SOUND_TOOLS = ["pulseaudio", "pactl", "parec", "sox"]
@@ -305,7 +306,11 @@ def _window(x, pitches):
         if ((a < 0 <= b) or (a >= 0 > b)) and a != b:
             crossings.append(i + a / (a - b))
     pitch = None
-    if len(crossings) >= 4:
+    # One tone crosses zero evenly. A window holding the end of one sound, the hand-over's few
+    # milliseconds of silence and the start of the next does not, and its mean rate can land on
+    # any other pitch played (1000 Hz, 8 ms of silence, 1500 Hz reads as 700 Hz).
+    halves = [b - a for a, b in zip(crossings, crossings[1:])]
+    if len(crossings) >= 4 and max(halves) <= EVEN * min(halves):
         freq = (len(crossings) - 1) * RATE / (2 * (crossings[-1] - crossings[0]))
         best = min(pitches, key=lambda p: abs(p - freq))
         pitch = best if abs(best - freq) <= best * 0.03 else None
