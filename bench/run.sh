@@ -151,8 +151,10 @@ done
 # socket there, the others an empty folder. PulseAudio with a null sink, and PipeWire (with
 # WirePlumber and its PulseAudio service) with a null sink loaded through that service.
 mkdir -m 700 "$work/pulse-runtime" "$work/pw-runtime"
+# serverEnv RUNTIME COMMAND...: COMMAND in place of the calling shell, so that in the background
+# $! is the server itself and the clean-up ends it; in the foreground, call it in ( ).
 serverEnv() {
-    env -i PATH="$PATH" HOME="$work" XDG_RUNTIME_DIR="$1" PULSE_CLIENTCONFIG="$work/client.conf" \
+    exec env -i PATH="$PATH" HOME="$work" XDG_RUNTIME_DIR="$1" PULSE_CLIENTCONFIG="$work/client.conf" \
         DBUS_SESSION_BUS_ADDRESS="$bus" "${@:2}"
 }
 waitSocket() {
@@ -175,8 +177,8 @@ if command -v pipewire >/dev/null && command -v pipewire-pulse >/dev/null && com
     serverEnv "$work/pw-runtime" pipewire-pulse >>"$work/pipewire.log" 2>&1 &
     pipewirePids+=($!)
     waitSocket "$work/pw-runtime/pulse/native" pipewire-pulse pipewire
-    serverEnv "$work/pw-runtime" pactl load-module module-null-sink sink_name=nullsink >/dev/null
-    serverEnv "$work/pw-runtime" pactl set-default-sink nullsink
+    (serverEnv "$work/pw-runtime" pactl load-module module-null-sink sink_name=nullsink >/dev/null)
+    (serverEnv "$work/pw-runtime" pactl set-default-sink nullsink)
 fi
 # launched RUNTIME COMMAND...: one whole program under the map watcher, in the folder with the
 # sound files and a fresh HOME of its own.
