@@ -4,6 +4,7 @@
 #include "Apropos.h"
 #include "Unit2.h"
 #include "les_vorlane.h"
+#include "platform/messages.h"
 #include "platform/session.h"
 #include "platform/sound.h"
 
@@ -40,6 +41,7 @@ void createWindows(TApplication& application)
 
 int lesvorlane()
 {
+    platform::discardToolkitMessages();
     // Sound starts beside the toolkit, so that the chime's device count does not wait for it.
     platform::startAudio();
     // The toolkit gets no arguments, so options such as -platform or -style change nothing.
