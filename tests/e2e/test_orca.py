@@ -13,7 +13,7 @@ import argparse
 import os
 import re
 
-from vorlane.a11y import Reader, descendants, join_bus, screen_reader_modules
+from vorlane.a11y import CARD_NAMES, Reader, descendants, join_bus, screen_reader_modules
 from vorlane.cards import CARDS
 from vorlane.orca import Orca, missing_tools
 from vorlane.processes import check, log, run, skip_without, wait_for
@@ -70,18 +70,6 @@ def drops(board, listening):
     return start, marks
 
 
-def choose(session, reader, *titles):
-    """Clicks a menu's title, then its item, where the accessible tree has them on the screen. By the
-    mouse: the menus' keys under Orca leave the focus on the menu bar at times (seen after Alt+A, on
-    d01dc08 too, a fault of its own), and the keys after them go astray."""
-    for title in titles:
-        item = wait_for(lambda: next((i for i in [reader.menu_item(title)]
-                                      if i.getState().contains(reader.pyatspi.STATE_SHOWING)), None), 5,
-                        f"the menu item {title!r} on the screen")
-        x, y, w, h = reader.extents(item)
-        session.click(x + w // 2, y + h // 2)
-
-
 def windows_named(reader, title):
     """The windows of that title on the screen."""
     return [w for w in reader.app
@@ -122,7 +110,10 @@ def main():
             listening.expect(marks[-1], [NOTICE], "the stop notice as Space shows it")
 
             marks.append(listening.mark())
-            choose(session, reader, "Fichier", "Redémarrer")
+            session.menu_key("alt+f", "r")
+            # The key that picks the item reaches the menu once Orca has answered it.
+            wait_for(lambda: not (session.game_windows() - {window}), 10, "Fichier to close on R")
+            wait_for(lambda: reader.names_at(start) == [CARD_NAMES["Panel2"]], 10, "Panel2 back at its start")
             board.drag_card("Panel2", start, (start[0] + 5, start[1]))
             listening.expect(marks[-1], [TOTAL.format(1)], "the drop after the restart (total 1)")
             marks.append(listening.mark())
@@ -141,28 +132,29 @@ def main():
             if moved:
                 listening.problems.append(f"the drops and Space moved the focus: {BUTTON!r} said {moved} times")
 
-            # By its access key, as a player who cannot see the menu opens it.
+            # The menus by their keys, as a player who cannot see them opens them.
             since = listening.mark()
-            session.key("alt+a")
-            listening.expect(since, ABOUT, "the About window as it opens")
-            # After Alt+A the main window's focus lands on its menu bar rather than on the button (on
-            # d01dc08 too): nothing of Orca is waited for here.
-            reader.press(button_of(reader, "A propos."))
-            wait_for(lambda: not windows_named(reader, "A propos."), 5, "the About window to close on OK")
-
-            since = listening.mark()
-            choose(session, reader, "Fichier", "Voir la forme terminée")
+            session.menu_key("alt+f", "v")
             listening.expect(since, ["Gagne", SHAPE, "Quitter bouton"], "the finished shape as its window opens")
             since = listening.mark()
             session.key("Return")
             listening.expect(since, [MAIN], "the main window back after Quitter")
+
+            since = listening.mark()
+            session.key("alt+a")
+            listening.expect(since, ABOUT, "the About window as it opens")
+            # After Alt+A the main window's focus lands on its menu bar rather than on the button (on
+            # d01dc08 too), so it comes last of the menus and nothing of Orca is waited for here;
+            # the window is closed, and the game quit, through the accessibility bus.
+            reader.press(button_of(reader, "A propos."))
+            wait_for(lambda: not windows_named(reader, "A propos."), 5, "the About window to close on OK")
 
             for key in REVIEW_KEYS:
                 since = listening.mark()
                 session.key(key)
                 # Anything at all: the key was taken and answered.
                 listening.expect(since, [""], f"flat review key {key}")
-            choose(session, reader, "Fichier", "Quitter")
+            reader.press(reader.menu_item("Quitter"))
             check(session.wait_exit() == 0, "Fichier > Quitter ended the game with another exit code")
         finally:
             orca.stop()

@@ -78,7 +78,10 @@ class Orca:
             "general": {"enableSpeech": True, "speechServerFactory": "orca.speechdispatcherfactory"},
             "profiles": {"default": {"profile": ["Default", "default"], "pronunciations": {}, "keybindings": {}}},
             "pronunciations": {}, "keybindings": {}}))
-        self.orca = self.session.spawn(["/usr/bin/python3", "-c", LAUNCHER, ORCA, "--user-prefs", prefs], "orca.out", env=env)
+        # VORLANE_ORCA_DEBUG=FILE: Orca's debug log there (it slows Orca down).
+        debug = ["--debug-file", os.environ["VORLANE_ORCA_DEBUG"]] if os.environ.get("VORLANE_ORCA_DEBUG") else []
+        self.orca = self.session.spawn(["/usr/bin/python3", "-c", LAUNCHER, ORCA, "--user-prefs", prefs] + debug,
+                                       "orca.out", env=env)
         wait_for(lambda: self._alive(self.orca, "Orca") and self.said(), timeout, "Orca's first words")
 
     def stop(self):
