@@ -87,14 +87,19 @@ QWidget* Announcement::owner() const
 
 void Announcement::announce(const QString& text)
 {
-    if (m_showing) {
-        m_showing = false;
-        send(this, QAccessible::ObjectHide);
-    }
+    withdraw();
     m_text = text;
     send(this, QAccessible::NameChanged);
     m_showing = true;
     send(this, QAccessible::ObjectShow);
+}
+
+void Announcement::withdraw()
+{
+    if (!m_showing)
+        return;
+    m_showing = false;
+    send(this, QAccessible::ObjectHide);
 }
 
 } // namespace platform

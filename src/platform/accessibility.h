@@ -25,6 +25,8 @@ public:
     // Shows the notification anew with this text, hidden first so that it shows again
     // when the text is the same.
     void announce(const QString& text);
+    // No longer showing, which a screen reader does not speak.
+    void withdraw();
 
     QWidget* owner() const;
     QString text() const { return m_text; }

@@ -181,8 +181,6 @@ TLabel::TLabel(QWidget* parent) : QLabel(parent)
     setMargin(0);
 }
 
-TLabel::~TLabel() = default;
-
 void TLabel::setText(const QString& text)
 {
     QLabel::setText(text);
@@ -246,9 +244,16 @@ bool TLabel::event(QEvent* event)
 {
     if (event->type() == QEvent::Show)
         adjustSize();
-    // Shown by itself, not along with its window.
-    if (event->type() == QEvent::ShowToParent && window()->isVisible())
-        announce();
+    // Shown again after it was hidden, not along with its window (which shows its children).
+    if (event->type() == QEvent::ShowToParent) {
+        if (m_hidden && window()->isVisible())
+            announce();
+        m_hidden = false;
+    } else if (event->type() == QEvent::HideToParent) {
+        m_hidden = true;
+        if (m_announcement)
+            m_announcement->withdraw();
+    }
     return QLabel::event(event);
 }
 

@@ -91,15 +91,14 @@ class Announcement;
 // shows sizes its hidden labels with fitText()), and paints its parent's background. A press
 // and release of the primary button inside it is a click.
 // An announced label is spoken by a screen reader, whatever has the focus, each time its text
-// is set and each time it is shown while its window shows: the texts of the labels whose
-// buddy it is, then its own.
+// is set while it shows and each time it is shown again, after it was hidden, while its window
+// shows: the texts of the labels whose buddy it is, then its own.
 class TLabel : public QLabel {
     Q_OBJECT
     Q_PROPERTY(bool announced READ announced WRITE setAnnounced)
 
 public:
     explicit TLabel(QWidget* parent = nullptr);
-    ~TLabel() override;
 
     bool announced() const { return m_announcement != nullptr; }
     void setAnnounced(bool announced);
@@ -126,6 +125,7 @@ private:
     void announce();
 
     bool m_pressed = false;
+    bool m_hidden = false; // hidden by itself, not with its window
     platform::Announcement* m_announcement = nullptr; // a child, while announced
 };
 
