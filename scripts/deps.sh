@@ -14,7 +14,7 @@ test_packages=(
   xvfb openbox icewm twm xdotool x11-utils imagemagick python3 util-linux valgrind
   libjpeg-turbo-progs sox pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber
   clang libclang-rt-14-dev
-  desktop-file-utils appstream dbus at-spi2-core python3-pyatspi
+  desktop-file-utils appstream dbus at-spi2-core python3-pyatspi orca speech-dispatcher
   lintian man-db
 )
 

@@ -7,6 +7,7 @@
 #include "Unit2.h"
 
 #include "platform/jpeg.h"
+#include "rules/shape.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -63,6 +64,11 @@ void Tpourgagne::preparePicture()
 Tpourgagne::Tpourgagne(QWidget* parent) : TForm(parent), m_ui(std::make_unique<Ui::Tpourgagne>())
 {
     m_ui->setupUi(this);
+    // Told by the picture, and by the window as it opens: a screen reader reads a dialog's
+    // description when it has no label to read.
+    const QString shape = QString::fromStdString(rules::describeSolvedCross());
+    m_ui->Image1->setAccessibleDescription(shape);
+    setAccessibleDescription(shape);
 
     const QSize deviceBox = m_ui->Image1->size() * m_ui->Image1->devicePixelRatioF();
     BoxPicture picture;

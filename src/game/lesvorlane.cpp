@@ -4,6 +4,7 @@
 #include "Apropos.h"
 #include "Unit2.h"
 #include "les_vorlane.h"
+#include "platform/messages.h"
 #include "platform/session.h"
 #include "platform/sound.h"
 
@@ -40,6 +41,7 @@ void createWindows(TApplication& application)
 
 int lesvorlane()
 {
+    platform::discardToolkitMessages();
     // Read while no thread runs: libpulse reads the environment on the audio thread.
     static platform::ToolkitArguments arguments(platform::chooseDisplayPlatform());
     // Sound starts beside the toolkit, so that the chime's device count does not wait for it.

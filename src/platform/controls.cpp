@@ -1,6 +1,7 @@
 // controls.cpp: drawing and mouse handling of the panel, label and picture box.
 #include "platform/controls.h"
 
+#include "platform/accessibility.h"
 #include "platform/move.h"
 
 #include <QEvent>
@@ -184,6 +185,38 @@ void TLabel::setText(const QString& text)
 {
     QLabel::setText(text);
     adjustToText();
+    // Set while its window is built, the text is not news.
+    if (isVisible())
+        announce();
+}
+
+void TLabel::setAnnounced(bool announced)
+{
+    if (announced == this->announced())
+        return;
+    if (announced) {
+        m_announcement = new platform::Announcement(this);
+    } else {
+        delete m_announcement;
+        m_announcement = nullptr;
+    }
+}
+
+QString TLabel::spokenText() const
+{
+    QStringList parts;
+    if (parentWidget())
+        for (const QLabel* label : parentWidget()->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+            if (label->buddy() == this)
+                parts << label->text().trimmed();
+    parts << text().trimmed();
+    return parts.join(u' ');
+}
+
+void TLabel::announce()
+{
+    if (m_announcement)
+        m_announcement->announce(spokenText());
 }
 
 // While its window is hidden a label keeps its size: a window being built changes the font
@@ -211,6 +244,16 @@ bool TLabel::event(QEvent* event)
 {
     if (event->type() == QEvent::Show)
         adjustSize();
+    // Shown again after it was hidden, not along with its window (which shows its children).
+    if (event->type() == QEvent::ShowToParent) {
+        if (m_hidden && window()->isVisible())
+            announce();
+        m_hidden = false;
+    } else if (event->type() == QEvent::HideToParent) {
+        m_hidden = true;
+        if (m_announcement)
+            m_announcement->withdraw();
+    }
     return QLabel::event(event);
 }
 

@@ -83,14 +83,27 @@ private:
     bool m_onPanel = false;
 };
 
+namespace platform {
+class Announcement;
+}
+
 // A label that sizes itself to its text on one line, while its window shows (a window that
 // shows sizes its hidden labels with fitText()), and paints its parent's background. A press
 // and release of the primary button inside it is a click.
+// An announced label is spoken by a screen reader, whatever has the focus, each time its text
+// is set while it shows and each time it is shown again, after it was hidden, while its window
+// shows: the texts of the labels whose buddy it is, then its own.
 class TLabel : public QLabel {
     Q_OBJECT
+    Q_PROPERTY(bool announced READ announced WRITE setAnnounced)
 
 public:
     explicit TLabel(QWidget* parent = nullptr);
+
+    bool announced() const { return m_announcement != nullptr; }
+    void setAnnounced(bool announced);
+    // What a screen reader is told when the label is announced.
+    QString spokenText() const;
 
     // Hides QLabel::setText so that every change of text, the description's included,
     // resizes the label.
@@ -109,8 +122,11 @@ protected:
 
 private:
     void adjustToText();
+    void announce();
 
     bool m_pressed = false;
+    bool m_hidden = false; // hidden by itself, not with its window
+    platform::Announcement* m_announcement = nullptr; // a child, while announced
 };
 
 // A picture box: a picture stretched to the box, or drawn at its natural size from the

@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QWindow>
 
+#include "platform/accessibility.h"
 #include "platform/controls.h"
 #include "platform/menus.h"
 #include "platform/x11frame.h"
@@ -146,6 +147,7 @@ void FirstPlacement::place()
 
 TForm::TForm(QWidget* parent) : QMainWindow(parent)
 {
+    platform::installAccessibleRoles();
     setContextMenuPolicy(Qt::NoContextMenu);
 }
 

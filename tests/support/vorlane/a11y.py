@@ -109,10 +109,12 @@ def screen_reader_modules():
     return pyatspi, GLib
 
 
-def join_bus(session):
-    """This process on the session's own bus, beside the game, whose accessibility is turned on.
+def join_bus(session, turn_on=True):
+    """This process on the session's own bus, beside the game, whose accessibility is turned on
+    (without turn_on, a screen reader turns it on, as on a desktop).
     Before pyatspi's first call: a process keeps the first accessibility bus it met."""
     os.environ.pop("AT_SPI_BUS_ADDRESS", None)
     os.environ.update(DBUS_SESSION_BUS_ADDRESS=session.bus.address, DISPLAY=session.display,
                       XDG_RUNTIME_DIR=session.env["XDG_RUNTIME_DIR"])
-    session.env.update(QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1")
+    if turn_on:
+        session.env.update(QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1")

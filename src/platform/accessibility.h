@@ -1,0 +1,40 @@
+// accessibility.h: what a screen reader is told beyond what Qt's widgets tell by themselves.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class QWidget;
+
+namespace platform {
+
+// Lets a window's description choose the role a screen reader sees: a window whose dynamic
+// property "accessibleRole" reads "dialog" is a dialog, which Orca reads out as it opens.
+// Idempotent; the windows call it before any of them exists.
+void installAccessibleRoles();
+
+// A notification that a screen reader speaks by itself whenever it shows, wherever the focus
+// is: Orca 43 speaks a label's new text only when the label has the focus. It is no widget,
+// so nothing of it is ever drawn. Its accessible parent is the widget it speaks for.
+class Announcement : public QObject {
+    Q_OBJECT
+
+public:
+    explicit Announcement(QWidget* owner);
+
+    // Shows the notification anew with this text, hidden first so that it shows again
+    // when the text is the same.
+    void announce(const QString& text);
+    // No longer showing, which a screen reader does not speak.
+    void withdraw();
+
+    QWidget* owner() const;
+    QString text() const { return m_text; }
+    bool showing() const { return m_showing; }
+
+private:
+    QString m_text;
+    bool m_showing = false;
+};
+
+} // namespace platform
