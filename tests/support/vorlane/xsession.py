@@ -18,9 +18,28 @@ LABEL_TOTAL = (112, 584, 40, 16)  # content x, y, width, height of the total
 
 TOOLS = ["Xvfb", "xdotool", "xwininfo", "xprop", "import", "convert", "dbus-daemon"]
 
+# The window managers a session can start (start_manager): the command, and what it needs
+# beyond it. The desktops' own run as on a player's machine, with their default settings
+# (the configuration folder is empty): mutter as GNOME's X11 session runs it, KWin with its
+# Breeze decoration, xfwm4 with its compositor.
+MANAGERS = {
+    "openbox": (["openbox", "--sm-disable"], []),
+    "icewm": (["icewm", "--replace"], []),
+    "twm": (["twm"], []),
+    "mutter": (["mutter", "--x11", "--replace", "--sm-disable"], []),
+    "kwin": (["kwin_x11", "--replace"], ["/usr/lib/x86_64-linux-gnu/qt5/plugins/org.kde.kdecoration2/breezedecoration.so"]),
+    "xfwm4": (["xfwm4", "--replace"], []),
+}
+
 
 def missing_tools(extra=()):
     return missing([*TOOLS, *extra])
+
+
+def missing_manager(name):
+    """What a window manager of MANAGERS needs and this machine lacks (its package's name)."""
+    command, files = MANAGERS[name]
+    return missing([command[0]]) + [f for f in files if not os.path.exists(f)]
 
 
 class Shot:
@@ -171,6 +190,22 @@ class Session:
                  10, "openbox to manage the screen")
         check(self.wm.poll() is None, f"openbox exited with {self.wm.returncode}")
 
+    def start_manager(self, name):
+        """One of MANAGERS; waits until it manages the screen. openbox as start_wm does."""
+        if name == "openbox":
+            self.start_wm()
+            return
+        self.x("xprop", "-root", "-remove", "_NET_SUPPORTING_WM_CHECK")
+        self.wm = self.spawn(MANAGERS[name][0], f"{name}.log")
+        if name == "twm":
+            # twm sets no property to wait for; it selects the root's redirection as it starts.
+            wait_for(lambda: self.wm.poll() is not None
+                     or "SubstructureRedirect" in self.x("xwininfo", "-root", "-events", strict=False),
+                     20, "twm to manage the screen")
+        else:
+            wait_for(lambda: self.wm.poll() is not None or self.wm_check_window(), 20, f"{name} to manage the screen")
+        check(self.wm.poll() is None, f"{name} exited with {self.wm.returncode}")
+
     def start_game(self, command=None, cwd=None, env=None, log_name="game.log", err=subprocess.STDOUT,
                    interval=0.05):
         """Starts the game (by default in the session's folder, where no sound file lies) and waits
@@ -238,6 +273,22 @@ class Session:
         """Outer geometry (x, y, w, h) of a client window, frame included."""
         g = self.info(self.frame(window))
         return g["x"], g["y"], g["w"] + 2 * g["border"], g["h"] + 2 * g["border"]
+
+    def frame_extents(self, window):
+        """(left, right, top, bottom) as the window manager set them on a client, or None."""
+        out = self.x("xprop", "-id", str(window), "_NET_FRAME_EXTENTS", strict=False)
+        match = re.search(r"=\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+)", out)
+        return tuple(map(int, match.groups())) if match else None
+
+    def seen_outer(self, window):
+        """The outer geometry a player sees: the client and the frame the window manager says it drew
+        (_NET_FRAME_EXTENTS; mutter's frame window also holds invisible borders to grab), else the frame window's."""
+        extents = self.frame_extents(window)
+        if extents is None:
+            return self.outer(window)
+        left, right, top, bottom = extents
+        g = self.info(window)
+        return g["x"] - left, g["y"] - top, g["w"] + left + right, g["h"] + top + bottom
 
     def shot(self):
         return Shot(subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], env=self.env,
