@@ -100,11 +100,14 @@ class SessionBus:
 
 
 class Session:
-    """Xvfb (with a free display number), a session bus, optionally openbox, and the game."""
+    """Xvfb (with a free display number), a session bus, optionally openbox, and the game.
+    With server="weston": weston, headless, and its Xwayland in place of Xvfb, which weston's own
+    window manager manages."""
 
-    def __init__(self, game, window_manager=False):
+    def __init__(self, game, window_manager=False, server="xvfb"):
         self.game_path = os.path.abspath(game)
         self.window_manager = window_manager
+        self.server = server
         self.xvfb = self.bus = self.wm = self.game = None
         self.display = None
         self.env = None
@@ -127,10 +130,10 @@ class Session:
 
     def __exit__(self, *exc):
         stop(self.game, "the game")
-        stop(self.wm, "openbox")
+        stop(self.wm, "the window manager")
         if self.bus:
             self.bus.stop()
-        stop(self.xvfb, "Xvfb")
+        stop(self.xvfb, "the X server")
         game_log = os.path.join(self.dir, "game.log")
         if exc and exc[0] is not None and os.path.exists(game_log):
             with open(game_log, errors="replace") as f:
@@ -145,6 +148,9 @@ class Session:
             return spawn(command, env or self.env, cwd or self.dir, output, **options)
 
     def _start_x(self):
+        if self.server == "weston":
+            self._start_weston()
+            return
         read_end, write_end = os.pipe()
         try:
             self.xvfb = self.spawn(
@@ -157,14 +163,38 @@ class Session:
             os.close(read_end)
             if write_end is not None:
                 os.close(write_end)
+        self._session_env()
+        log(f"Xvfb on {self.display}")
+
+    def _session_env(self):
         runtime = os.path.join(self.dir, "runtime")
-        os.mkdir(runtime, 0o700)
-        env = {k: v for k, v in os.environ.items() if not k.startswith(("QT_", "XDG_", "DBUS_", "AT_SPI_", "PULSE_"))}
-        env.update(DISPLAY=self.display, QT_QPA_PLATFORM="xcb", XDG_RUNTIME_DIR=runtime,
-                   XDG_CONFIG_HOME=os.path.join(self.dir, "config"))
+        os.makedirs(runtime, 0o700, exist_ok=True)
+        env = {k: v for k, v in os.environ.items()
+               if not k.startswith(("QT_", "XDG_", "DBUS_", "AT_SPI_", "PULSE_", "WAYLAND_"))}
+        env.update(QT_QPA_PLATFORM="xcb", XDG_RUNTIME_DIR=runtime, XDG_CONFIG_HOME=os.path.join(self.dir, "config"))
+        if self.display:
+            env["DISPLAY"] = self.display
         env.pop("XAUTHORITY", None)
         self.env = env
-        log(f"Xvfb on {self.display}")
+
+    def _start_weston(self):
+        self._session_env()
+        self.env.pop("DISPLAY", None)
+        self.xvfb = self.spawn(["weston", "--backend=headless-backend.so", "--xwayland", "--socket=vorlane-weston",
+                                "--idle-time=0", f"--width={SCREEN_W}", f"--height={SCREEN_H}"], "weston.log")
+        said = os.path.join(self.dir, "weston.log")
+
+        def display():
+            check(self.xvfb.poll() is None, f"weston exited with {self.xvfb.returncode}")
+            with open(said, errors="replace") as f:
+                found = re.search(r"xserver listening on display (:\d+)", f.read())
+            return found and found.group(1)
+
+        self.display = wait_for(display, 20, "weston's Xwayland to listen")
+        self.env["DISPLAY"] = self.display
+        # Xwayland starts at the first client; weston's window manager for X clients with it.
+        wait_for(self.wm_check_window, 20, "weston's window manager on Xwayland")
+        log(f"weston with Xwayland on {self.display}")
 
     def wm_check_window(self):
         out = self.x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", strict=False)
@@ -292,6 +322,11 @@ class Session:
 
     def shot(self):
         return Shot(subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], env=self.env,
+                                   capture_output=True, check=True, timeout=20).stdout)
+
+    def window_shot(self, window):
+        """A window's own pixels (also where the root has none, as under a rootless Xwayland)."""
+        return Shot(subprocess.run(["import", "-window", str(window), "-depth", "8", "ppm:-"], env=self.env,
                                    capture_output=True, check=True, timeout=20).stdout)
 
     def wait_shows(self, what, problems, timeout=5):
