@@ -14,9 +14,29 @@ from vorlane.xsession import OUTER_H, OUTER_W, SCREEN_H, SCREEN_W, Board, Sessio
 TELL_IN_TIME = {"openbox", "icewm", "mutter"}
 
 
-def centred(outer):
+def centred(outer, screen=(SCREEN_W, SCREEN_H)):
     x, y, w, h = outer
-    return (max(0, (SCREEN_W - w) // 2), max(0, (SCREEN_H - h) // 2), w, h)
+    return (max(0, (screen[0] - w) // 2), max(0, (screen[1] - h) // 2), w, h)
+
+
+def dense(session, args):
+    """At scale 2 (QT_SCALE_FACTOR, as a dense screen's Xft.dpi of 192 would give) on a screen twice
+    as large: the outer sizes are twice the described ones to the pixel, whatever the frame's edges
+    (xfwm4's are 5 and 29 pixels: halves would round)."""
+    screen = (2 * SCREEN_W, 2 * SCREEN_H)
+    with Watch(session, args.watch, "Vorlane") as watch:
+        window = session.start_game(env=dict(session.env, QT_SCALE_FACTOR="2"))
+        check_place(session, watch, window, "the main window at scale 2",
+                    lambda _: centred((0, 0, 2 * OUTER_W, 2 * OUTER_H), screen), args.wm in TELL_IN_TIME)
+    activate_main(session, window, args.wm)
+    with Watch(session, args.watch, "A propos.") as watch:
+        session.key("alt+a")
+        about = wait_for(lambda: session.find_window("A propos."), 5, "the window 'A propos.' after Alt+A")
+        client = check_place(session, watch, about, "the About window at scale 2",
+                             lambda outer: centred(outer, screen), args.wm in TELL_IN_TIME)
+    check((client["w"], client["h"]) == (612, 502), f"the About window's client area is {client}, not 612 x 502")
+    activate_main(session, window, args.wm)
+    session.quit_game()
 
 
 def check_place(session, watch, window, what, expected_outer, one_geometry):
@@ -76,9 +96,16 @@ def main():
     parser.add_argument("game")
     parser.add_argument("--wm", choices=["openbox", "icewm", "twm", "mutter", "kwin", "xfwm4"], required=True)
     parser.add_argument("--watch", required=True)
+    parser.add_argument("--scale", type=int, choices=[1, 2], default=1)
     args = parser.parse_args()
     skip_without(missing_tools() + missing_manager(args.wm) + missing([args.watch]))
     strict = args.wm in TELL_IN_TIME
+
+    if args.scale == 2:
+        with Session(args.game, screen=(2 * SCREEN_W, 2 * SCREEN_H)) as session:
+            session.start_manager(args.wm)
+            dense(session, args)
+        return
 
     with Session(args.game) as session:
         session.start_manager(args.wm)

@@ -104,10 +104,11 @@ class Session:
     With server="weston": weston, headless, and its Xwayland in place of Xvfb, which weston's own
     window manager manages."""
 
-    def __init__(self, game, window_manager=False, server="xvfb"):
+    def __init__(self, game, window_manager=False, server="xvfb", screen=(SCREEN_W, SCREEN_H)):
         self.game_path = os.path.abspath(game)
         self.window_manager = window_manager
         self.server = server
+        self.screen = screen
         self.xvfb = self.bus = self.wm = self.game = None
         self.display = None
         self.env = None
@@ -154,7 +155,7 @@ class Session:
         read_end, write_end = os.pipe()
         try:
             self.xvfb = self.spawn(
-                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{SCREEN_W}x{SCREEN_H}x24",
+                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{self.screen[0]}x{self.screen[1]}x24",
                  "-nolisten", "tcp", "-noreset"], "xvfb.log", env=dict(os.environ), pass_fds=[write_end])
             os.close(write_end)
             write_end = None
@@ -181,7 +182,7 @@ class Session:
         self._session_env()
         self.env.pop("DISPLAY", None)
         self.xvfb = self.spawn(["weston", "--backend=headless-backend.so", "--xwayland", "--socket=vorlane-weston",
-                                "--idle-time=0", f"--width={SCREEN_W}", f"--height={SCREEN_H}"], "weston.log")
+                                "--idle-time=0", f"--width={self.screen[0]}", f"--height={self.screen[1]}"], "weston.log")
         said = os.path.join(self.dir, "weston.log")
 
         def display():
