@@ -423,8 +423,9 @@ bool X11FirstPlace::nativeEventFilter(const QByteArray& type, void* message, qin
 
 std::unique_ptr<QObject> placeOnX11(QWidget* window, const firstplace::Description& description)
 {
+    // The offscreen platform offers the X11 interface too, without a connection.
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (!x11)
+    if (!x11 || !x11->connection() || QGuiApplication::platformName() != QLatin1String("xcb"))
         return nullptr;
     return std::make_unique<X11FirstPlace>(window, description, x11->connection());
 }

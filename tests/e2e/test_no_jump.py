@@ -1,7 +1,7 @@
 # test_no_jump.py: each window of the game (main, About, finished shape, the win box) shows at
 # its final place, framed by a real window manager. Where the manager tells the frame before
 # the window maps, the client area takes one geometry only from its mapping on. Where it
-# cannot (KWin 5.27, twm) or may not in time (xfwm4 at its first launch), the place may be
+# cannot (KWin 5.27, twm) or may not in time (xfwm4 at its first launch, mutter just after it starts), the place may be
 # mended, but before the window draws: no content is in the client before its final geometry.
 import argparse
 
@@ -10,8 +10,10 @@ from vorlane.geometry import WATCH_MS, Watch
 from vorlane.processes import check, log, missing, run, skip_without, wait_for
 from vorlane.xsession import OUTER_H, OUTER_W, SCREEN_H, SCREEN_W, Board, Session, missing_manager, missing_tools
 
-# These tell the frame before mapping, in time, every launch.
-TELL_IN_TIME = {"openbox", "icewm", "mutter"}
+# These tell the frame before mapping, in time, every launch. mutter told it in time in every
+# game run here, but it lists the request before it answers it: a window asked the moment it
+# was listed got no answer in 1 s.
+TELL_IN_TIME = {"openbox", "icewm"}
 
 
 def centred(outer, screen=(SCREEN_W, SCREEN_H)):
