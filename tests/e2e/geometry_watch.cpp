@@ -1,16 +1,20 @@
 // geometry_watch.cpp: records, from outside the program, every geometry a window's client
-// area takes from its first mapping on, and when anything is first drawn into it, so that a
+// area takes from its first mapping on, and when content is first drawn into it, so that a
 // window that jumps after it shows, or shows content before its place is final, is seen.
 //
 // Usage: geometry_watch TITLE MILLISECONDS
 // Prints "ready" once it listens; start the program after that. When the first top-level
 // window titled TITLE maps, prints for the time given (milliseconds since the mapping):
-//   "geometry MS X Y W H" for each geometry the client area takes on the screen, and
+//   "geometry MS X Y W H" for each geometry the client area takes on the screen,
 // and at the end of that time, from the X DAMAGE extension and the client's pixels:
 //   "paint MS N" for the first drawing that put the program's content into the client while
-//     its geometry was the Nth printed (0 the first; -1 before the first sample), and
+//     its geometry was the Nth printed (0 the first), and
 //   "blank MS N" likewise for drawing into it that is not that content (sameContent below);
-// then "samples S", "paints P" (drawings seen) and "end".
+// then "events E", "paints P" (drawings seen) and "end".
+//
+// The geometry is followed from the events of the client and of every window around it, in
+// the order the server made them, so that each drawing is put at the geometry the client had
+// when it was made, however late this program reads the events.
 #include <xcb/damage.h>
 #include <xcb/xcb.h>
 
@@ -22,7 +26,9 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <algorithm>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -65,24 +71,8 @@ struct Geometry {
     bool operator==(const Geometry&) const = default;
 };
 
-// Both questions go out before either answer is read: one round trip a sample. `sequence` is
-// the first request's: the server's state at that request is what the sample shows.
 // The last request sent: no event can carry a later one.
 unsigned lastSent = 0;
-
-bool sample(xcb_connection_t* c, xcb_window_t window, xcb_window_t root, Geometry& out, unsigned& sequence)
-{
-    const auto size = xcb_get_geometry(c, window);
-    const auto place = xcb_translate_coordinates(c, window, root, 0, 0);
-    lastSent = place.sequence;
-    auto sized = own(xcb_get_geometry_reply(c, size, nullptr));
-    auto placed = own(xcb_translate_coordinates_reply(c, place, nullptr));
-    if (!sized || !placed)
-        return false;
-    out = {placed->dst_x, placed->dst_y, sized->width, sized->height};
-    sequence = size.sequence;
-    return true;
-}
 
 // An event carries the low 16 bits of the last request the server had processed when it
 // was generated; `latest` is a full sequence number sent no earlier than that.
@@ -219,106 +209,158 @@ int main(int argc, char** argv)
             watched = candidate;
     }
 
-    // Wake at once on any change of the frames around the client, not only at the next sample.
-    std::set<xcb_window_t> listened{watched};
-    auto listenToAncestors = [&] {
-        for (xcb_window_t w = watched;;) {
-            auto tree = own(xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr));
-            if (!tree || tree->parent == root || tree->parent == XCB_WINDOW_NONE)
-                return;
-            w = tree->parent;
-            if (listened.insert(w).second) {
+    // Each window from the client up to the root: its place in its parent, as the server last
+    // said. Events made before the question that learnt a window are older than what it says.
+    struct Node {
+        int x = 0, y = 0, width = 0, height = 0, border = 0;
+        xcb_window_t parent = XCB_WINDOW_NONE;
+        unsigned since = 0;
+    };
+    std::map<xcb_window_t, Node> tree;
+    auto learn = [&](xcb_window_t from) {
+        for (xcb_window_t w = from; w != root && w != XCB_WINDOW_NONE;) {
+            if (w != watched) {
                 const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
                 xcb_change_window_attributes(c, w, XCB_CW_EVENT_MASK, &mask);
             }
+            const auto geometryCookie = xcb_get_geometry(c, w);
+            const auto treeCookie = xcb_query_tree(c, w);
+            lastSent = treeCookie.sequence;
+            auto g = own(xcb_get_geometry_reply(c, geometryCookie, nullptr));
+            auto t = own(xcb_query_tree_reply(c, treeCookie, nullptr));
+            if (!g || !t)
+                return;
+            tree[w] = {g->x, g->y, g->width, g->height, g->border_width, t->parent, geometryCookie.sequence};
+            w = t->parent;
         }
     };
-    listenToAncestors();
+    auto where = [&]() -> std::optional<Geometry> {
+        const auto client = tree.find(watched);
+        if (client == tree.end())
+            return std::nullopt;
+        Geometry g{0, 0, client->second.width, client->second.height};
+        for (xcb_window_t w = watched; w != root;) {
+            const auto node = tree.find(w);
+            if (node == tree.end())
+                return std::nullopt;
+            g.x += node->second.x + node->second.border;
+            g.y += node->second.y + node->second.border;
+            w = node->second.parent;
+        }
+        return g;
+    };
+    learn(watched);
 
     const std::int64_t mapped = nowMs();
-    struct Sample {
-        unsigned sequence;
-        int line; // the geometry line it printed or repeated
-    };
-    std::vector<Sample> samples;
     Geometry last{-1, -1, -1, -1};
     int lines = 0;
+    auto follow = [&] {
+        const std::optional<Geometry> g = where();
+        if (g && !(*g == last)) {
+            std::printf("geometry %lld %d %d %d %d\n", static_cast<long long>(nowMs() - mapped), g->x, g->y, g->w, g->h);
+            std::fflush(stdout);
+            last = *g;
+            ++lines;
+        }
+    };
+    follow();
+
     struct Drawing {
         std::int64_t ms;
         unsigned at;   // the last request processed when it was drawn
         int line;      // the geometry line it was drawn at
         unsigned read; // the request that read its pixels, at least as late
+        bool large;    // over a quarter of the window
         Picture seen;
     };
     std::vector<Drawing> drawings;
-    long paints = 0;
-    // A drawing is known to have come after a sample when the server had processed that
-    // sample's request; one that came before any later sample is put at the earlier geometry.
+    long paints = 0, events = 0;
+    // Drawing seen before the client was learnt is put at the geometry learnt first.
     auto painted = [&](const xcb_generic_event_t* event) {
         const auto* e = reinterpret_cast<const xcb_damage_notify_event_t*>(event);
         if (e->drawable != watched)
             return;
         ++paints;
         const unsigned at = widen(e->sequence, lastSent);
-        int line = -1;
-        for (auto s = samples.rbegin(); s != samples.rend(); ++s)
-            if (static_cast<int>(at - s->sequence) >= 0) {
-                line = s->line;
-                break;
-            }
-        // Read after the drawing, the pixels may already hold a later one: content found
-        // then is put at the earlier geometry, which can only make the window look worse.
+        // Read after the drawing, the pixels may already hold a later one (see the end).
         Picture seen = picture(c, watched, e->geometry.width, e->geometry.height);
-        drawings.push_back({nowMs() - mapped, at, line, lastSent, std::move(seen)});
+        const bool large = 4 * e->area.width * e->area.height >= e->geometry.width * e->geometry.height;
+        drawings.push_back({nowMs() - mapped, at, lines - 1, lastSent, large, std::move(seen)});
     };
     for (xcb_generic_event_t* event : early) {
         painted(event);
         free(event);
     }
+    early.clear();
 
-    for (std::int64_t t = 0; t < watchMs; t = nowMs() - mapped) {
-        Geometry g;
-        unsigned sequence = 0;
-        if (!sample(c, watched, root, g, sequence))
-            break; // the window is gone
-        if (!(g == last)) {
-            std::printf("geometry %lld %d %d %d %d\n", static_cast<long long>(t), g.x, g.y, g.w, g.h);
-            std::fflush(stdout);
-            last = g;
-            ++lines;
-        }
-        samples.push_back({sequence, lines - 1});
-        // Sample at least every millisecond, and at once after any event of the window.
+    bool gone = false;
+    for (std::int64_t t = 0; t < watchMs && !gone; t = nowMs() - mapped) {
         pollfd fd{xcb_get_file_descriptor(c), POLLIN, 0};
-        poll(&fd, 1, 1);
-        bool reframed = false;
+        poll(&fd, 1, static_cast<int>(std::min<std::int64_t>(50, watchMs - t)));
         while (auto event = own(xcb_poll_for_event(c))) {
-            if (event->response_type == damageNotify)
-                painted(event.get());
-            reframed = reframed || (event->response_type & 0x7f) == XCB_REPARENT_NOTIFY;
+            ++events;
+            const unsigned at = widen(event->sequence, lastSent);
+            switch (event->response_type) { // not & 0x7f: what a window manager sends says nothing of the server
+            case XCB_CONFIGURE_NOTIFY: {
+                const auto* e = reinterpret_cast<const xcb_configure_notify_event_t*>(event.get());
+                const auto node = tree.find(e->window);
+                if (node != tree.end() && static_cast<int>(at - node->second.since) >= 0) {
+                    node->second.x = e->x;
+                    node->second.y = e->y;
+                    node->second.width = e->width;
+                    node->second.height = e->height;
+                    node->second.border = e->border_width;
+                    follow();
+                }
+                break;
+            }
+            case XCB_REPARENT_NOTIFY: {
+                const auto* e = reinterpret_cast<const xcb_reparent_notify_event_t*>(event.get());
+                const auto node = tree.find(e->window);
+                if (node != tree.end() && static_cast<int>(at - node->second.since) >= 0) {
+                    node->second.parent = e->parent;
+                    node->second.x = e->x;
+                    node->second.y = e->y;
+                    learn(e->parent);
+                    follow();
+                }
+                break;
+            }
+            case XCB_DESTROY_NOTIFY:
+                gone = gone || reinterpret_cast<const xcb_destroy_notify_event_t*>(event.get())->window == watched;
+                break;
+            default:
+                if (event->response_type == damageNotify)
+                    painted(event.get());
+                break;
+            }
         }
-        if (reframed)
-            listenToAncestors();
+        if (xcb_connection_has_error(c))
+            fail("the X connection broke");
     }
-    if (!(last == Geometry{-1, -1, -1, -1})) {
+
+    if (!(last == Geometry{-1, -1, -1, -1}) && !gone) {
         const Picture final = picture(c, watched, last.w, last.h);
         int paintedLine = -2, blankLine = -2;
         for (std::size_t i = 0; i < drawings.size(); ++i) {
             const Drawing& d = drawings[i];
             const bool content = !final.pixels.empty() && !d.seen.pixels.empty() && sameContent(d.seen, final);
-            // Pixels read late show the drawings made until then too: content is put at the
-            // geometry of the last drawing before the read.
+            // Pixels read late show the drawings made until then too. A small drawing (KWin's
+            // pixel) cannot have put the content there: it is put at the next large drawing
+            // made before the read. A large one keeps its own geometry.
             int line = d.line;
-            for (std::size_t j = i + 1; content && j < drawings.size(); ++j)
-                if (static_cast<int>(d.read - drawings[j].at) >= 0)
+            for (std::size_t j = i + 1; content && !d.large && j < drawings.size(); ++j)
+                if (static_cast<int>(d.read - drawings[j].at) >= 0 && drawings[j].large) {
                     line = drawings[j].line;
+                    break;
+                }
             int& printed = content ? paintedLine : blankLine;
             if (line != printed)
                 std::printf("%s %lld %d\n", content ? "paint" : "blank", static_cast<long long>(d.ms), line);
             printed = line;
         }
     }
-    std::printf("samples %zu\npaints %ld\nend\n", samples.size(), paints);
+    std::printf("events %ld\npaints %ld\nend\n", events, paints);
     xcb_disconnect(c);
     return 0;
 }

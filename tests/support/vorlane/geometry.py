@@ -39,7 +39,7 @@ class Watch:
 
     def record(self):
         """Once the watch is over: the client geometries seen, (ms since mapping, x, y, w, h), and the
-        content drawings, (ms, index of the geometry the client had then, -1 before the first)."""
+        content drawings, (ms, index of the geometry the client had then)."""
         geometries, paints = [], []
         while (line := self._line(WATCH_MS / 1000 + 20)) != "end":
             kind, *values = line.split()
