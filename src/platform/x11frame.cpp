@@ -274,6 +274,7 @@ private:
     qreal m_ratio;
     std::optional<firstplace::FirstPlace> m_place;
     bool m_filtering = false;
+    bool m_mappingKept = false; // Qt has not seen the window map
     QTimer m_wake;
 };
 
@@ -366,8 +367,10 @@ void X11FirstPlace::carryOut(const Step& step)
 // again, from the server, so that it comes in order with everything else.
 void X11FirstPlace::release()
 {
-    if (!m_window || !m_window->isVisible())
+    // Not mapped yet (held past the bound): Qt will see the mapping itself.
+    if (!m_window || !m_window->isVisible() || !m_mappingKept)
         return;
+    m_mappingKept = false;
     xcb_map_notify_event_t mapped{};
     mapped.response_type = XCB_MAP_NOTIFY;
     mapped.event = m_id;
@@ -391,8 +394,8 @@ bool X11FirstPlace::nativeEventFilter(const QByteArray& type, void* message, qin
         if (reinterpret_cast<const xcb_map_notify_event_t*>(event)->window != m_id)
             return false;
         const std::optional<Rect> geometry = x.geometry(m_id);
+        m_mappingKept = swallow = held;
         carryOut(m_place->mapped(geometry.value_or(Rect{}), x.readExtents(m_id), x.treeFrame(m_id), now));
-        swallow = held;
         break;
     }
     case XCB_EXPOSE:
