@@ -16,6 +16,7 @@ test_packages=(
   clang libclang-rt-14-dev
   desktop-file-utils appstream dbus at-spi2-core python3-pyatspi orca speech-dispatcher
   lintian man-db
+  libxcb-damage0-dev mutter kwin-x11 kwin-style-breeze xfwm4 weston xwayland
 )
 
 wanted=("${build_packages[@]}")
@@ -34,4 +35,4 @@ sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
 echo "Installing: ${missing[*]}"
 "${sudo[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -45,10 +45,9 @@ void FirstPlacement::setMode(Mode mode)
         m_mode = mode;
 }
 
-// Without an answer beforehand, a window manager frames the window a few milliseconds after
-// it shows; later changes of the frame (or none at all, without a window manager) leave the
-// window where it is. Two seconds leave room for a window manager that frames late on a
-// loaded machine; after them, a move is the player's own and is kept.
+// Where this is not X11, the platform frames the window a few milliseconds after it shows;
+// later changes of the frame leave the window where it is. Two seconds leave room for a
+// platform that frames late on a loaded machine; after them, a move is the player's own.
 static constexpr qint64 framingTime = 2000;
 
 bool FirstPlacement::eventFilter(QObject* watched, QEvent* event)
@@ -65,18 +64,19 @@ bool FirstPlacement::eventFilter(QObject* watched, QEvent* event)
                 handle->installEventFilter(this);
         } else if (watched != m_window) {
             watched->removeEventFilter(this);
-            // Sent before the window maps: there is still time to ask for the frame.
-            m_frameBeforeMapping = frameBeforeMapping(m_window);
-            if (!m_frameBeforeMapping)
-                m_framing = onFraming(m_window, [this] { mend(); });
-            place();
-            // Framed as asked, the window maps where it belongs: what moves it now is not ours.
-            m_settled = m_frameBeforeMapping.has_value();
+            // Sent before the window maps: there is still time to ask for the frame. On X11
+            // the frame is the window manager's word alone, never Qt's guess: no mend here.
+            m_settled = true;
+            m_x11 = placeOnX11(m_window, description());
+            if (!m_x11) {
+                m_settled = false;
+                place();
+            }
         }
         break;
     case QEvent::Hide:
         m_hidden = m_shown;
-        m_framing.reset();
+        m_x11.reset();
         break;
     case QEvent::Move:
     case QEvent::Resize:
@@ -113,12 +113,24 @@ bool FontHeightsAsSet::eventFilter(QObject* watched, QEvent* event)
     return false;
 }
 
+firstplace::Description FirstPlacement::description() const
+{
+    firstplace::Description d;
+    d.centred = m_mode == ScreenCenter;
+    d.designedLeft = m_designedTopLeft.x();
+    d.designedTop = m_designedTopLeft.y();
+    if (m_outerSize.isValid())
+        d.outer = firstplace::Size{m_outerSize.width(), m_outerSize.height()};
+    else if (m_clientSize.isValid())
+        d.client = firstplace::Size{m_clientSize.width(), m_clientSize.height()};
+    return d;
+}
+
+// Before the native window shows, and where this is not X11: by the frame Qt knows.
 void FirstPlacement::place()
 {
     const QWindow* handle = m_window->windowHandle();
-    const QMargins frame = m_frameBeforeMapping ? *m_frameBeforeMapping
-                           : handle              ? handle->frameMargins()
-                                                 : QMargins();
+    const QMargins frame = handle ? handle->frameMargins() : QMargins();
     // Qt reads a frame from the window tree while the window is being reparented.
     if (frame.left() < 0 || frame.top() < 0 || frame.right() < 0 || frame.bottom() < 0)
         return;

@@ -7,6 +7,8 @@
 #include <QSize>
 #include <QString>
 
+#include "platform/firstplace.h"
+
 #include <memory>
 #include <optional>
 #include <vector>
@@ -19,9 +21,9 @@ namespace platform {
 
 // Puts a top-level window at its place the first time it shows: centred on the screen by
 // its outer size (frame and title bar included, never above or left of the screen), or at a
-// designed outer position. The window manager is asked for the frame before the window maps,
-// so that it maps at its place; one that cannot tell beforehand gets the place mended when
-// the frame appears. Then the place is left to the player.
+// designed outer position. On X11 the window manager is asked for the frame before the window
+// maps, so that it maps at its place; one that cannot tell beforehand gets the place mended
+// before the window first draws (x11frame.h). Then the place is left to the player.
 class FirstPlacement : public QObject {
 public:
     enum Mode { Designed, ScreenCenter };
@@ -33,6 +35,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    firstplace::Description description() const;
     void place();
     void mend();
 
@@ -41,8 +44,7 @@ private:
     QPoint m_designedTopLeft;
     QSize m_outerSize;  // when the description gives the outer size
     QSize m_clientSize; // when it gives the client size
-    std::optional<QMargins> m_frameBeforeMapping;
-    std::shared_ptr<void> m_framing;
+    std::unique_ptr<QObject> m_x11;
     QMargins m_appliedFrame{-1, -1, -1, -1};
     QSize m_appliedClient;
     bool m_shown = false;

@@ -1,29 +1,25 @@
-// x11frame.h: the frame an X11 window manager gives a top-level window, known before it maps.
+// x11frame.h: a top-level window's first place on X11, as firstplace::FirstPlace decides it.
 #pragma once
 
-#include <QMargins>
+#include "platform/firstplace.h"
 
-#include <functional>
 #include <memory>
-#include <optional>
 
+class QObject;
 class QWidget;
 
 namespace platform {
 
-// How long a showing waits for the window manager's answer. openbox answers in about 2 ms,
-// icewm in under 1; beside a busy loop on every core the slowest of 15 starts took 8 ms.
-// The bound only matters for a window manager that lists the request and never answers.
+// How long a showing waits for the window manager's answer to _NET_REQUEST_FRAME_EXTENTS.
+// openbox answers in about 2 ms, icewm in under 1; beside a busy loop on every core the
+// slowest of 15 starts took 8 ms. xfwm4 can miss it at its first launch: that window is
+// then held unpainted until it is framed.
 inline constexpr int frameAnswerMs = 200;
 
-// Asks the window manager for the frame it will put around `window` (created, not yet mapped)
-// and waits for the answer, at most frameAnswerMs. Nothing where the frame cannot be known
-// before mapping: not on X11, without a window manager, or with one that does not answer
-// such a request.
-std::optional<QMargins> frameBeforeMapping(QWidget* window);
-
-// Calls `framed` after Qt has seen the window manager map `window` or change its frame,
-// for as long as the returned object lives; nothing where this is not X11.
-std::shared_ptr<void> onFraming(QWidget* window, std::function<void()> framed);
+// Takes over the first showing of `window`, created and about to map, with its description
+// in the toolkit's pixels; nothing where this is not X11. Asks the window manager for the
+// frame, places the window, holds its painting until its place is final where it must, and
+// mends the place for as long as the returned object lives and the decision says.
+std::unique_ptr<QObject> placeOnX11(QWidget* window, const firstplace::Description& description);
 
 } // namespace platform

@@ -18,9 +18,28 @@ LABEL_TOTAL = (112, 584, 40, 16)  # content x, y, width, height of the total
 
 TOOLS = ["Xvfb", "xdotool", "xwininfo", "xprop", "import", "convert", "dbus-daemon"]
 
+# The window managers a session can start (start_manager): the command, and what it needs
+# beyond it. The desktops' own run as on a player's machine, with their default settings
+# (the configuration folder is empty): mutter as GNOME's X11 session runs it, KWin with its
+# Breeze decoration, xfwm4 with its compositor.
+MANAGERS = {
+    "openbox": (["openbox", "--sm-disable"], []),
+    "icewm": (["icewm", "--replace"], []),
+    "twm": (["twm"], []),
+    "mutter": (["mutter", "--x11", "--replace", "--sm-disable"], []),
+    "kwin": (["kwin_x11", "--replace"], ["/usr/lib/x86_64-linux-gnu/qt5/plugins/org.kde.kdecoration2/breezedecoration.so"]),
+    "xfwm4": (["xfwm4", "--replace"], []),
+}
+
 
 def missing_tools(extra=()):
     return missing([*TOOLS, *extra])
+
+
+def missing_manager(name):
+    """What a window manager of MANAGERS needs and this machine lacks (its package's name)."""
+    command, files = MANAGERS[name]
+    return missing([command[0]]) + [f for f in files if not os.path.exists(f)]
 
 
 class Shot:
@@ -81,11 +100,15 @@ class SessionBus:
 
 
 class Session:
-    """Xvfb (with a free display number), a session bus, optionally openbox, and the game."""
+    """Xvfb (with a free display number), a session bus, optionally openbox, and the game.
+    With server="weston": weston, headless, and its Xwayland in place of Xvfb, which weston's own
+    window manager manages."""
 
-    def __init__(self, game, window_manager=False):
+    def __init__(self, game, window_manager=False, server="xvfb", screen=(SCREEN_W, SCREEN_H)):
         self.game_path = os.path.abspath(game)
         self.window_manager = window_manager
+        self.server = server
+        self.screen = screen
         self.xvfb = self.bus = self.wm = self.game = None
         self.display = None
         self.env = None
@@ -108,10 +131,10 @@ class Session:
 
     def __exit__(self, *exc):
         stop(self.game, "the game")
-        stop(self.wm, "openbox")
+        stop(self.wm, "the window manager")
         if self.bus:
             self.bus.stop()
-        stop(self.xvfb, "Xvfb")
+        stop(self.xvfb, "the X server")
         game_log = os.path.join(self.dir, "game.log")
         if exc and exc[0] is not None and os.path.exists(game_log):
             with open(game_log, errors="replace") as f:
@@ -126,10 +149,13 @@ class Session:
             return spawn(command, env or self.env, cwd or self.dir, output, **options)
 
     def _start_x(self):
+        if self.server == "weston":
+            self._start_weston()
+            return
         read_end, write_end = os.pipe()
         try:
             self.xvfb = self.spawn(
-                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{SCREEN_W}x{SCREEN_H}x24",
+                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{self.screen[0]}x{self.screen[1]}x24",
                  "-nolisten", "tcp", "-noreset"], "xvfb.log", env=dict(os.environ), pass_fds=[write_end])
             os.close(write_end)
             write_end = None
@@ -138,14 +164,38 @@ class Session:
             os.close(read_end)
             if write_end is not None:
                 os.close(write_end)
+        self._session_env()
+        log(f"Xvfb on {self.display}")
+
+    def _session_env(self):
         runtime = os.path.join(self.dir, "runtime")
-        os.mkdir(runtime, 0o700)
-        env = {k: v for k, v in os.environ.items() if not k.startswith(("QT_", "XDG_", "DBUS_", "AT_SPI_", "PULSE_"))}
-        env.update(DISPLAY=self.display, QT_QPA_PLATFORM="xcb", XDG_RUNTIME_DIR=runtime,
-                   XDG_CONFIG_HOME=os.path.join(self.dir, "config"))
+        os.makedirs(runtime, 0o700, exist_ok=True)
+        env = {k: v for k, v in os.environ.items()
+               if not k.startswith(("QT_", "XDG_", "DBUS_", "AT_SPI_", "PULSE_", "WAYLAND_"))}
+        env.update(QT_QPA_PLATFORM="xcb", XDG_RUNTIME_DIR=runtime, XDG_CONFIG_HOME=os.path.join(self.dir, "config"))
+        if self.display:
+            env["DISPLAY"] = self.display
         env.pop("XAUTHORITY", None)
         self.env = env
-        log(f"Xvfb on {self.display}")
+
+    def _start_weston(self):
+        self._session_env()
+        self.env.pop("DISPLAY", None)
+        self.xvfb = self.spawn(["weston", "--backend=headless-backend.so", "--xwayland", "--socket=vorlane-weston",
+                                "--idle-time=0", f"--width={self.screen[0]}", f"--height={self.screen[1]}"], "weston.log")
+        said = os.path.join(self.dir, "weston.log")
+
+        def display():
+            check(self.xvfb.poll() is None, f"weston exited with {self.xvfb.returncode}")
+            with open(said, errors="replace") as f:
+                found = re.search(r"xserver listening on display (:\d+)", f.read())
+            return found and found.group(1)
+
+        self.display = wait_for(display, 20, "weston's Xwayland to listen")
+        self.env["DISPLAY"] = self.display
+        # Xwayland starts at the first client; weston's window manager for X clients with it.
+        wait_for(self.wm_check_window, 20, "weston's window manager on Xwayland")
+        log(f"weston with Xwayland on {self.display}")
 
     def wm_check_window(self):
         out = self.x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", strict=False)
@@ -170,6 +220,22 @@ class Session:
         wait_for(lambda: self.wm.poll() is not None or self.wm_check_window() not in (None, before),
                  10, "openbox to manage the screen")
         check(self.wm.poll() is None, f"openbox exited with {self.wm.returncode}")
+
+    def start_manager(self, name):
+        """One of MANAGERS; waits until it manages the screen. openbox as start_wm does."""
+        if name == "openbox":
+            self.start_wm()
+            return
+        self.x("xprop", "-root", "-remove", "_NET_SUPPORTING_WM_CHECK")
+        self.wm = self.spawn(MANAGERS[name][0], f"{name}.log")
+        if name == "twm":
+            # twm sets no property to wait for; it selects the root's redirection as it starts.
+            wait_for(lambda: self.wm.poll() is not None
+                     or "SubstructureRedirect" in self.x("xwininfo", "-root", "-events", strict=False),
+                     20, "twm to manage the screen")
+        else:
+            wait_for(lambda: self.wm.poll() is not None or self.wm_check_window(), 20, f"{name} to manage the screen")
+        check(self.wm.poll() is None, f"{name} exited with {self.wm.returncode}")
 
     def start_game(self, command=None, cwd=None, env=None, log_name="game.log", err=subprocess.STDOUT,
                    interval=0.05):
@@ -239,8 +305,29 @@ class Session:
         g = self.info(self.frame(window))
         return g["x"], g["y"], g["w"] + 2 * g["border"], g["h"] + 2 * g["border"]
 
+    def frame_extents(self, window):
+        """(left, right, top, bottom) as the window manager set them on a client, or None."""
+        out = self.x("xprop", "-id", str(window), "_NET_FRAME_EXTENTS", strict=False)
+        match = re.search(r"=\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+)", out)
+        return tuple(map(int, match.groups())) if match else None
+
+    def seen_outer(self, window):
+        """The outer geometry a player sees: the client and the frame the window manager says it drew
+        (_NET_FRAME_EXTENTS; mutter's frame window also holds invisible borders to grab), else the frame window's."""
+        extents = self.frame_extents(window)
+        if extents is None:
+            return self.outer(window)
+        left, right, top, bottom = extents
+        g = self.info(window)
+        return g["x"] - left, g["y"] - top, g["w"] + left + right, g["h"] + top + bottom
+
     def shot(self):
         return Shot(subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], env=self.env,
+                                   capture_output=True, check=True, timeout=20).stdout)
+
+    def window_shot(self, window):
+        """A window's own pixels (also where the root has none, as under a rootless Xwayland)."""
+        return Shot(subprocess.run(["import", "-window", str(window), "-depth", "8", "ppm:-"], env=self.env,
                                    capture_output=True, check=True, timeout=20).stdout)
 
     def wait_shows(self, what, problems, timeout=5):
