@@ -10,6 +10,7 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QWindow>
+#include <QtMath>
 
 #include "platform/controls.h"
 #include "platform/menus.h"
@@ -181,9 +182,22 @@ void TForm::setIcons(const QString& files)
     m_icons = files;
     auto found = iconsRead().constFind(files);
     if (found == iconsRead().constEnd()) {
+        // Read as QIcon::addFile would, "@Nx" siblings on dense screens included, but in the
+        // format the suffix names: addFile lets Qt guess, which loads every image plugin.
         QIcon icon;
-        for (const QString& file : files.split(',', Qt::SkipEmptyParts))
-            icon.addFile(file.trimmed());
+        const int density = qCeil(qApp->devicePixelRatio());
+        for (const QString& each : files.split(',', Qt::SkipEmptyParts)) {
+            const QString file = each.trimmed();
+            icon.addPixmap(QPixmap::fromImage(platform::readShippedImage(file)));
+            const QFileInfo info(file);
+            for (int n = density; n > 1; --n) {
+                const QString dense = info.path() + '/' + info.completeBaseName() + '@' + QString::number(n) + "x." + info.suffix();
+                if (QFileInfo::exists(dense)) {
+                    icon.addPixmap(QPixmap::fromImage(platform::readShippedImage(dense)));
+                    break;
+                }
+            }
+        }
         found = iconsRead().insert(files, icon);
     }
     setWindowIcon(*found);
