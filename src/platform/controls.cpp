@@ -321,6 +321,21 @@ void TImage::rebuild() const
     if (m_picture.isEmpty() && !m_source)
         return;
     const qreal dpr = devicePixelRatioF();
+    if (m_stretch && !m_source) {
+        // A picture shipped already squeezed into the box, "name-73x73.png", is read as it is.
+        const QSize box = size() * dpr;
+        const QFileInfo info(m_picture);
+        const QString squeezed = info.path() + '/' + info.completeBaseName() + '-' + QString::number(box.width()) + 'x'
+                                 + QString::number(box.height()) + '.' + info.suffix();
+        if (QFileInfo::exists(squeezed)) {
+            const QImage image = platform::readShippedImage(squeezed);
+            if (image.size() == box) {
+                m_pixmap = QPixmap::fromImage(image);
+                m_pixmap.setDevicePixelRatio(dpr);
+                return;
+            }
+        }
+    }
     qreal ratio = 1.0;
     const QImage image = m_source ? m_source() : readPicture(m_picture, dpr, &ratio);
     if (image.isNull()) {

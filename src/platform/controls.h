@@ -119,7 +119,8 @@ private:
 // top-left corner. The picture is scaled once, at the screen's pixel density, and a
 // picture with an "@2x" sibling takes that one on dense screens. A named picture is read
 // when it is first needed (painted or asked for), so that a description setting the
-// picture and then the stretch reads and scales it once.
+// picture and then the stretch reads and scales it once. A stretched picture shipped already
+// squeezed to the box in device pixels ("name-73x73.png" beside "name.png") is drawn unscaled.
 class TImage : public QWidget {
     Q_OBJECT
     Q_PROPERTY(QString picture READ picture WRITE setPicture)
