@@ -1,5 +1,6 @@
 // jpeg_game.cpp: the game's decoding of its shipped picture from memory, and its one-time scaling to the picture box:
-// at full scale, and as start-up does it, decoded at the smallest DCT scale that covers the box.
+// at full scale, and as the window's first showing does it, decoded at the smallest DCT scale that covers the box;
+// and the check that start-up makes of it.
 #include "platform/controls.h"
 #include "platform/jpeg.h"
 #include "probe.h"
@@ -21,7 +22,14 @@ QImage decode(const QByteArray& bytes, QSize cover = QSize())
         nullptr, cover);
 }
 
-// As the finished-shape window's start-up does: scaled to the box beside the window, then set.
+bool check(const QByteArray& bytes, QSize cover)
+{
+    return platform::checkJpeg(
+        std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())),
+        nullptr, cover);
+}
+
+// As the finished-shape window's first showing does: scaled to the box, then drawn.
 void setScaled(TImage& box, const QImage& picture)
 {
     box.setImage(picture.scaled(boxSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
@@ -30,7 +38,8 @@ void setScaled(TImage& box, const QImage& picture)
 } // namespace
 
 // --mode decode / scale: one of each at full scale, counted under callgrind; boxdecode / boxscale
-// the same through the DCT scale that start-up uses (the first of each is the one the game pays);
+// the same through the DCT scale that the window uses (the first of each is the one the game pays);
+// boxcheck the check at start-up;
 // --mode time: wall times, medians of many.
 int main(int argc, char** argv)
 {
@@ -72,6 +81,11 @@ int main(int argc, char** argv)
         bench::stopCounting();
         bench::report("width", picture.width());
         bench::report("height", picture.height());
+    } else if (mode == "boxcheck") {
+        bench::startCounting();
+        const bool passed = check(bytes, boxSize);
+        bench::stopCounting();
+        bench::report("passed", passed);
     } else if (mode == "boxscale") {
         const QImage picture = decode(bytes, boxSize);
         bench::startCounting();
@@ -99,6 +113,14 @@ int main(int argc, char** argv)
             boxDecodes.push_back(t1 - t0);
             boxScales.push_back(bench::nowNs() - t1);
         }
+        std::vector<std::int64_t> checks;
+        for (int i = 0; i < 31; ++i) {
+            const std::int64_t t0 = bench::nowNs();
+            if (!check(bytes, boxSize))
+                return 1;
+            checks.push_back(bench::nowNs() - t0);
+        }
+        bench::report("box_check_median_ns", bench::percentile(checks, 0.5));
         bench::report("decode_median_ns", bench::percentile(decodes, 0.5));
         bench::report("scale_median_ns", bench::percentile(scales, 0.5));
         bench::report("box_decode_median_ns", bench::percentile(boxDecodes, 0.5));

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 
 namespace {
 
@@ -30,6 +31,20 @@ void checkPicture(const QImage& image, const QString& error)
     }
 }
 
+// The check before the window exists must refuse what decoding refuses, and for the same reason:
+// a picture it passes that then fails to decode would leave the window without its picture.
+void checkAgrees(std::span<const std::uint8_t> bytes, const QImage& image, const QString& error, QSize cover)
+{
+    QString checkError;
+    const bool passed = platform::checkJpeg(bytes, &checkError, cover);
+    if (passed && image.isNull())
+        broken("checkJpeg passes a picture that decoding refuses");
+    if (!passed && !image.isNull())
+        broken("checkJpeg refuses a picture that decodes");
+    if (checkError != error)
+        broken("checkJpeg gives decoding's reason");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -37,16 +52,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QString error;
     const QImage image = platform::decodeJpeg({data, size}, &error);
     checkPicture(image, error);
-    if (image.isNull())
-        return 0;
+    checkAgrees({data, size}, image, error, QSize());
 
     // Decoded again at a reduced DCT scale, for a box a third of the picture's size (the last
-    // byte moves it a little), as start-up decodes the finished shape for its window.
+    // byte moves it a little), as the finished shape is decoded for its window. A picture
+    // refused at full scale is tried at a scale too: the upsampler and the inverse DCT differ.
     const int nudge = size ? data[size - 1] % 8 : 0;
-    const QSize cover(image.width() / 3 + nudge, image.height() / 3 + 1);
+    const QSize cover = image.isNull() ? QSize(1 + nudge * 16, 1 + nudge * 8)
+                                       : QSize(image.width() / 3 + nudge, image.height() / 3 + 1);
     QString scaledError;
     const QImage scaled = platform::decodeJpeg({data, size}, &scaledError, cover);
     checkPicture(scaled, scaledError);
+    checkAgrees({data, size}, scaled, scaledError, cover);
+    if (image.isNull())
+        return 0;
     if (!scaled.isNull()
         && (scaled.width() > image.width() || scaled.height() > image.height()
             || scaled.width() < std::min(cover.width(), image.width())

@@ -3,19 +3,60 @@
 #include "audio/channel.h"
 #include "audio/output.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <thread>
 
+#include <dlfcn.h>
+
 namespace audio {
 namespace {
+
+using RunEngine = void (*)(Channel*);
+using CountCards = unsigned (*)();
+// Set by the audio thread once the engine is open; only the audio thread counts cards.
+std::atomic<CountCards> engineCountsCards{nullptr};
+
+unsigned countCardsThroughEngine()
+{
+    const CountCards count = engineCountsCards.load();
+    return count ? count() : 0;
+}
+
+// On the audio thread, while Qt starts on the UI thread: libpulse, ALSA, libsndfile and the
+// codecs load here, not before main. RTLD_DEEPBIND looks the engine's symbols up in its own
+// libraries first, so its lookups pass over none of the game's others; AddressSanitizer
+// refuses it, so that build takes the plain lookup.
+RunEngine openEngine()
+{
+    int flags = RTLD_NOW | RTLD_LOCAL;
+#if !defined(__SANITIZE_ADDRESS__)
+    flags |= RTLD_DEEPBIND;
+#endif
+    void* library = dlopen(VORLANE_AUDIO_LIBRARY, flags);
+    if (!library)
+        return nullptr;
+    engineCountsCards = reinterpret_cast<CountCards>(dlsym(library, "vorlane_audio_count_alsa_cards"));
+    return reinterpret_cast<RunEngine>(dlsym(library, "vorlane_audio_run"));
+}
 
 class DesktopOutput final : public Output {
 public:
     DesktopOutput()
     {
         // The thread holds the channel too: one stuck inside a library may outlive this object.
-        thread_ = std::thread([channel = channel_] { runEngine(*channel); });
+        thread_ = std::thread([channel = channel_] {
+            if (const RunEngine run = openEngine()) {
+                run(channel.get());
+                return;
+            }
+            // No engine, no sound: the count is 0 at once, and the output ends as the engine would.
+            const std::lock_guard lock(channel->mutex);
+            channel->model.close();
+            channel->finished = true;
+            channel->changed.notify_all();
+        });
         live = this;
         static const bool registered = std::atexit([] { if (live) live->stopThread(); }) == 0;
         (void)registered;
@@ -79,7 +120,7 @@ private:
         }
     }
 
-    const std::shared_ptr<Channel> channel_ = std::make_shared<Channel>(countAlsaCards);
+    const std::shared_ptr<Channel> channel_ = std::make_shared<Channel>(countCardsThroughEngine);
     std::thread thread_;
 };
 

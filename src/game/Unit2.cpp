@@ -27,29 +27,34 @@ const QString finishedPicture = QStringLiteral(":/finished.jpg");
 // made ahead; if the description's box ever differs, the picture is made again for it.
 constexpr QSize pictureBox(369, 265);
 
-// The picture as the box shows it, in device pixels, or why there is none.
-struct BoxPicture {
-    QImage image;
+// The picture's bytes once checked, and the box it was checked for, or why it is refused.
+struct CheckedPicture {
+    QByteArray bytes;
+    QSize box;
     QString error;
 };
 
-// Runs on any thread: reading a resource, decoding and scaling touch no widget.
-BoxPicture makeBoxPicture(QSize deviceBox)
+std::span<const std::uint8_t> bytesOf(const QByteArray& bytes)
+{
+    return {reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())};
+}
+
+// Runs on any thread: reading a resource and checking it touch no widget. The check refuses
+// what decoding for this box would, for a fraction of its work; the pixels are made when the
+// window first shows.
+CheckedPicture checkPicture(QSize deviceBox)
 {
     QFile file(finishedPicture);
     if (!file.open(QIODevice::ReadOnly))
-        return {{}, QStringLiteral("%1: %2").arg(finishedPicture, file.errorString())};
-    const QByteArray bytes = file.readAll();
+        return {{}, deviceBox, QStringLiteral("%1: %2").arg(finishedPicture, file.errorString())};
+    CheckedPicture picture{file.readAll(), deviceBox, {}};
     QString error;
-    const QImage decoded = platform::decodeJpeg(
-        std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())), &error,
-        deviceBox);
-    if (decoded.isNull())
-        return {{}, QStringLiteral("%1: %2").arg(finishedPicture, error)};
-    return {decoded.scaled(deviceBox, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), {}};
+    if (!platform::checkJpeg(bytesOf(picture.bytes), &error, deviceBox))
+        picture.error = QStringLiteral("%1: %2").arg(finishedPicture, error);
+    return picture;
 }
 
-std::future<BoxPicture> pending;
+std::future<CheckedPicture> pending;
 QSize pendingBox;
 
 } // namespace
@@ -58,7 +63,7 @@ void Tpourgagne::preparePicture()
 {
     const QScreen* screen = QGuiApplication::primaryScreen();
     pendingBox = pictureBox * (screen ? screen->devicePixelRatio() : 1.0);
-    pending = std::async(std::launch::async, makeBoxPicture, pendingBox);
+    pending = std::async(std::launch::async, checkPicture, pendingBox);
 }
 
 Tpourgagne::Tpourgagne(QWidget* parent) : TForm(parent), m_ui(std::make_unique<Ui::Tpourgagne>())
@@ -71,19 +76,22 @@ Tpourgagne::Tpourgagne(QWidget* parent) : TForm(parent), m_ui(std::make_unique<U
     setAccessibleDescription(shape);
 
     const QSize deviceBox = m_ui->Image1->size() * m_ui->Image1->devicePixelRatioF();
-    BoxPicture picture;
+    CheckedPicture picture;
     if (pending.valid()) {
         picture = pending.get();
-        // Made for another box or density than the window has: made again, never rescaled.
+        // Checked for another box or density than the window has: checked again for its own.
         if (pendingBox != deviceBox && picture.error.isEmpty())
-            picture = makeBoxPicture(deviceBox);
+            picture = checkPicture(deviceBox);
     } else {
-        picture = makeBoxPicture(deviceBox);
+        picture = checkPicture(deviceBox);
     }
     if (!picture.error.isEmpty())
         throw std::runtime_error(picture.error.toStdString());
-    // Already at the box's size, so nothing is scaled here.
-    m_ui->Image1->setImage(picture.image);
+    // Decoded for the box it was checked for, so that the check's verdict holds; the picture
+    // box scales it to what it is then.
+    m_ui->Image1->setImageSource([bytes = picture.bytes, box = picture.box] {
+        return platform::decodeJpeg(bytesOf(bytes), nullptr, box);
+    });
 }
 
 Tpourgagne::~Tpourgagne()

@@ -13,16 +13,16 @@ class Tpourgagne : public TForm {
     Q_OBJECT
 
 public:
-    // Puts the picture of the finished shape into its box: the one preparePicture() made
-    // ahead, or one read and decoded now. A picture that cannot be read or decoded throws
-    // std::runtime_error with the reason, so the game does not start.
+    // Gives its box the picture of the finished shape, checked by preparePicture() ahead or
+    // now, and decoded and scaled when the window first shows. A picture that cannot be read
+    // or would not decode throws std::runtime_error with the reason, so the game does not start.
     explicit Tpourgagne(QWidget* parent = nullptr);
     ~Tpourgagne() override;
 
     // The controls by their names in the description, which builds them as the window's children.
     const Ui::Tpourgagne& ui() const { return *m_ui; }
 
-    // Starts reading, decoding and scaling the picture on a thread of its own, so that it is
+    // Starts reading and checking the picture on a thread of its own, so that the verdict is
     // ready by the time the window is built; called at the top of start-up.
     static void preparePicture();
 

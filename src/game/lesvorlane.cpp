@@ -31,7 +31,7 @@ bool installToolkitFrench(QTranslator& translator)
 void createWindows(TApplication& application)
 {
     initResources();
-    // The finished shape's picture is made beside the first two windows; a damaged one still
+    // The finished shape's picture is checked beside the first two windows; a damaged one still
     // stops start-up when its window is built, before anything shows.
     Tpourgagne::preparePicture();
     application.CreateForm(Vorlane);

@@ -284,6 +284,15 @@ void TImage::setPicture(const QString& resource)
     if (resource.isEmpty() && m_stale)
         rebuild();
     m_picture = resource;
+    m_source = nullptr;
+    invalidate();
+}
+
+void TImage::setImageSource(std::function<QImage()> source)
+{
+    m_picture.clear();
+    m_source = std::move(source);
+    m_pixmap = QPixmap();
     invalidate();
 }
 
@@ -296,6 +305,7 @@ void TImage::setStretch(bool stretch)
 void TImage::setImage(const QImage& image)
 {
     m_picture.clear();
+    m_source = nullptr;
     m_stale = false;
     const qreal dpr = devicePixelRatioF();
     const QSize target = m_stretch ? size() * dpr : image.size();
@@ -311,18 +321,31 @@ static QImage readPicture(const QString& resource, qreal dpr, qreal* pictureRati
     if (dpr > 1.0) {
         const QFileInfo info(resource);
         const QString dense = info.path() + '/' + info.completeBaseName() + "@2x." + info.suffix();
-        QImage image(dense);
+        QImage image = platform::readShippedImage(dense);
         if (!image.isNull()) {
             *pictureRatio = 2.0;
             return image;
         }
     }
-    return QImage(resource);
+    return platform::readShippedImage(resource);
 }
+
+namespace platform {
+
+QImage readShippedImage(const QString& file)
+{
+    // The format named by the suffix, and nothing guessed: guessing makes Qt load every
+    // image plugin it finds to ask each whether it reads the file.
+    QImageReader reader(file, QFileInfo(file).suffix().toLower().toLatin1());
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
+}
+
+} // namespace platform
 
 void TImage::invalidate()
 {
-    if (m_picture.isEmpty())
+    if (m_picture.isEmpty() && !m_source)
         return;
     m_stale = true;
     update();
@@ -338,11 +361,26 @@ const QPixmap& TImage::pixmap() const
 void TImage::rebuild() const
 {
     m_stale = false;
-    if (m_picture.isEmpty())
+    if (m_picture.isEmpty() && !m_source)
         return;
     const qreal dpr = devicePixelRatioF();
+    if (m_stretch && !m_source) {
+        // A picture shipped already squeezed into the box, "name-73x73.png", is read as it is.
+        const QSize box = size() * dpr;
+        const QFileInfo info(m_picture);
+        const QString squeezed = info.path() + '/' + info.completeBaseName() + '-' + QString::number(box.width()) + 'x'
+                                 + QString::number(box.height()) + '.' + info.suffix();
+        if (QFileInfo::exists(squeezed)) {
+            const QImage image = platform::readShippedImage(squeezed);
+            if (image.size() == box) {
+                m_pixmap = QPixmap::fromImage(image);
+                m_pixmap.setDevicePixelRatio(dpr);
+                return;
+            }
+        }
+    }
     qreal ratio = 1.0;
-    const QImage image = readPicture(m_picture, dpr, &ratio);
+    const QImage image = m_source ? m_source() : readPicture(m_picture, dpr, &ratio);
     if (image.isNull()) {
         m_pixmap = QPixmap();
     } else if (m_stretch) {

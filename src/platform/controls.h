@@ -7,6 +7,8 @@
 #include <QStaticText>
 #include <QWidget>
 
+#include <functional>
+
 // The standard colour scheme's system colours that the controls draw with.
 inline const QColor clWindowText{0, 0, 0};
 inline const QColor clBtnFace{240, 240, 240};
@@ -133,7 +135,8 @@ private:
 // top-left corner. The picture is scaled once, at the screen's pixel density, and a
 // picture with an "@2x" sibling takes that one on dense screens. A named picture is read
 // when it is first needed (painted or asked for), so that a description setting the
-// picture and then the stretch reads and scales it once.
+// picture and then the stretch reads and scales it once. A stretched picture shipped already
+// squeezed to the box in device pixels ("name-73x73.png" beside "name.png") is drawn unscaled.
 class TImage : public QWidget {
     Q_OBJECT
     Q_PROPERTY(QString picture READ picture WRITE setPicture)
@@ -146,9 +149,12 @@ public:
     void setPicture(const QString& resource);
     bool stretch() const { return m_stretch; }
     void setStretch(bool stretch);
-    // Sets the picture from an image in memory (the decoded JPEG): it is scaled at once
-    // and not kept.
+    // Sets the picture from an image in memory: it is scaled at once and not kept.
     void setImage(const QImage& image);
+    // Sets the picture from a maker called when the picture is first needed (painted or
+    // asked for), and again only for another size or density: a window built hidden then
+    // decodes and scales nothing until it shows.
+    void setImageSource(std::function<QImage()> source);
 
     // What is drawn, at the current pixel ratio (tests look at it).
     const QPixmap& pixmap() const;
@@ -164,7 +170,15 @@ private:
     void rebuild() const;
 
     QString m_picture;
+    std::function<QImage()> m_source;
     bool m_stretch = false;
     mutable QPixmap m_pixmap;
     mutable bool m_stale = false;
 };
+
+namespace platform {
+
+// A picture the game ships (a resource), read in the format its suffix names.
+QImage readShippedImage(const QString& file);
+
+} // namespace platform

@@ -6,6 +6,7 @@
 #include <csetjmp>
 #include <cstdarg>
 #include <cstdio>
+#include <vector>
 
 #include <jerror.h>
 #include <jpeglib.h>
@@ -40,6 +41,9 @@ struct Decoder {
     char message[JMSG_LENGTH_MAX]{};
     QImage image;
     QSize cover;
+    // Only the verdict is wanted: the pixels are not made.
+    bool checkOnly = false;
+    std::vector<JSAMPLE> row;
 };
 
 Decoder& decoderOf(j_common_ptr info)
@@ -135,14 +139,32 @@ bool run(Decoder& d, std::span<const std::uint8_t> bytes)
         || static_cast<unsigned long long>(width) * height > maxPixels)
         refuse(d, "a picture of %u x %u pixels is too large", width, height);
 
-    d.image = QImage(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGB32);
-    if (d.image.isNull())
-        refuse(d, "not enough memory for %u x %u pixels", width, height);
+    if (!d.checkOnly) {
+        d.image = QImage(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGB32);
+        if (d.image.isNull())
+            refuse(d, "not enough memory for %u x %u pixels", width, height);
+    }
 
     jpeg_start_decompress(&d.info);
     if (d.info.output_components != 4 || d.info.output_width != width
         || d.info.output_height != height)
         refuse(d, "unexpected output layout");
+
+    if (d.checkOnly) {
+        // Skipping entropy-decodes every row it passes (no inverse DCT, no colour conversion),
+        // so damage anywhere is found as decoding finds it. Not the last row: a skip to the
+        // bottom marks the input ended without reading it.
+        if (height > 1)
+            jpeg_skip_scanlines(&d.info, height - 1);
+        d.row.resize(static_cast<std::size_t>(width) * 4);
+        while (d.info.output_scanline < height) {
+            JSAMPROW row = d.row.data();
+            if (jpeg_read_scanlines(&d.info, &row, 1) != 1)
+                refuse(d, "no scanline decoded");
+        }
+        jpeg_finish_decompress(&d.info);
+        return true;
+    }
 
     // One row a call, straight into the picture (libjpeg keeps a spare row itself when its
     // upsampler makes two at once).
@@ -162,15 +184,16 @@ bool run(Decoder& d, std::span<const std::uint8_t> bytes)
 
 namespace platform {
 
-QImage decodeJpeg(std::span<const std::uint8_t> bytes, QString* error, QSize cover)
+namespace {
+
+bool decode(Decoder& d, std::span<const std::uint8_t> bytes, QString* error, QSize cover)
 {
     if (bytes.empty()) {
         if (error)
             *error = QStringLiteral("cannot decode the JPEG picture: no data");
-        return {};
+        return false;
     }
 
-    Decoder d;
     d.info.err = jpeg_std_error(&d.errors);
     d.errors.error_exit = errorExit;
     d.errors.emit_message = emitMessage;
@@ -185,11 +208,28 @@ QImage decodeJpeg(std::span<const std::uint8_t> bytes, QString* error, QSize cov
         if (error)
             *error = QStringLiteral("cannot decode the JPEG picture: ")
                      + QString::fromLatin1(d.message);
-        return {};
+        return false;
     }
     if (error)
         error->clear();
+    return true;
+}
+
+} // namespace
+
+QImage decodeJpeg(std::span<const std::uint8_t> bytes, QString* error, QSize cover)
+{
+    Decoder d;
+    if (!decode(d, bytes, error, cover))
+        return {};
     return std::move(d.image);
+}
+
+bool checkJpeg(std::span<const std::uint8_t> bytes, QString* error, QSize cover)
+{
+    Decoder d;
+    d.checkOnly = true;
+    return decode(d, bytes, error, cover);
 }
 
 } // namespace platform

@@ -16,4 +16,9 @@ namespace platform {
 // the process.
 QImage decodeJpeg(std::span<const std::uint8_t> bytes, QString* error = nullptr, QSize cover = QSize());
 
+// Refuses what decodeJpeg(bytes, error, cover) refuses, with the same reason, but makes no
+// pixels: the whole entropy-coded data is read, only one row is converted. The one
+// difference: a picture too large for memory passes here and fails there.
+bool checkJpeg(std::span<const std::uint8_t> bytes, QString* error = nullptr, QSize cover = QSize());
+
 } // namespace platform

@@ -9,6 +9,7 @@ The prefix holds a space, so the launcher's quoting is tried too.
 import argparse
 import contextlib
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -33,16 +34,19 @@ def png_size(path):
     return struct.unpack(">II", head[16:24])
 
 
-def check_files(prefix, listed, app_id, bindir, datadir, mandir):
+def check_files(prefix, listed, app_id, bindir, datadir, mandir, libdir):
     share = os.path.join(prefix, datadir)
     game = os.path.join(prefix, bindir, "lesvorlane")
+    # The audio engine, which the game's audio thread opens; the game's RUNPATH names its folder.
+    engine = os.path.join(prefix, libdir, "lesvorlane", "libvorlane-audio.so")
     folder = os.path.join(share, "lesvorlane")
     launcher = os.path.join(share, "applications", f"{app_id}.desktop")
     metainfo = os.path.join(share, "metainfo", f"{app_id}.metainfo.xml")
     icons = {size: os.path.join(share, "icons", "hicolor", f"{size}x{size}", "apps", f"{app_id}.png")
              for size in ICON_SIZES}
     pages = [os.path.join(prefix, mandir, lang, "man6", "lesvorlane.6") for lang in ("", "fr")]
-    expected = {game, launcher, metainfo, *icons.values(), *pages, *(os.path.join(folder, s) for s in SOUNDS)}
+    expected = {game, engine, launcher, metainfo, *icons.values(), *pages,
+                *(os.path.join(folder, s) for s in SOUNDS)}
     check(listed == expected, "the install manifest differs:\n  missing " + repr(sorted(expected - listed))
           + "\n  not expected " + repr(sorted(listed - expected)))
     missing = sorted(path for path in expected if not os.path.isfile(path))
@@ -59,7 +63,17 @@ def check_files(prefix, listed, app_id, bindir, datadir, mandir):
         # Written for this prefix when installing, not for the one configured.
         check(f'.I "{game}"' in text and f'.IR "{folder}" ,' in text,
               f"{page} does not name the installed game {game!r} and its folder {folder!r}")
-    log(f"installed: the game, {len(SOUNDS)} sounds, the launcher, {len(icons)} icons, the AppStream data,"
+    runpath = subprocess.run(["readelf", "-d", game], capture_output=True, text=True, timeout=20).stdout
+    names = re.findall(r"\(RUNPATH\)\s+Library runpath: \[(.*)\]", runpath)
+    folders = [os.path.normpath(d.replace("$ORIGIN", os.path.dirname(game))) for d in names[0].split(":")] if names else []
+    check(os.path.dirname(engine) in folders, f"the installed game's RUNPATH {names} does not name {os.path.dirname(engine)}")
+    # The sound libraries are the engine's, loaded by the audio thread, not the program's before main.
+    sound = {"libpulse.so.0", "libasound.so.2", "libsndfile.so.1"}
+    needed = lambda path: set(re.findall(r"\(NEEDED\)\s+Shared library: \[(.*)\]", subprocess.run(
+        ["readelf", "-d", path], capture_output=True, text=True, timeout=20).stdout))
+    check(not needed(game) & sound, f"the game itself needs {sorted(needed(game) & sound)}")
+    check(sound <= needed(engine), f"the audio engine needs {sorted(needed(engine))}")
+    log(f"installed: the game, its audio engine, {len(SOUNDS)} sounds, the launcher, {len(icons)} icons, the AppStream data,"
         f" {len(pages)} manual pages")
 
     entry = desktop_entry(launcher)
@@ -85,9 +99,10 @@ def main():
     parser.add_argument("--bindir", required=True)
     parser.add_argument("--datadir", required=True)
     parser.add_argument("--mandir", required=True)
+    parser.add_argument("--libdir", required=True)
     parser.add_argument("--validate", default="", help="desktop-file-validate, if there is one")
     args = parser.parse_args()
-    if any(os.path.isabs(d) for d in (args.bindir, args.datadir, args.mandir)):
+    if any(os.path.isabs(d) for d in (args.bindir, args.datadir, args.mandir, args.libdir)):
         log("SKIP: an absolute install folder would install outside the scratch prefix")
         raise SystemExit(SKIP)
 
@@ -106,7 +121,7 @@ def main():
         with open(manifest, encoding="utf-8") as f:
             listed = set(f.read().splitlines())
         launcher, entry, argv = check_files(prefix, listed, args.app_id, args.bindir, args.datadir,
-                                            args.mandir)
+                                            args.mandir, args.libdir)
         if args.validate:
             result = subprocess.run([args.validate, launcher], capture_output=True, text=True, timeout=20)
             check(result.returncode == 0 and not result.stdout.strip(),

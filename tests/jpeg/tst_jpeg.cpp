@@ -212,6 +212,8 @@ private slots:
     void coverPicksSmallestScale();
     void coverKeepsTheBoxPixels();
     void coverRefusesDamageAlike();
+    void checkAgreesWithDecoding_data();
+    void checkAgreesWithDecoding();
     void failedAllocationIsAnError();
 };
 
@@ -451,6 +453,71 @@ void TestJpeg::coverRefusesDamageAlike()
     const QImage image = platform::decodeJpeg(bytesOf(finished.left(finished.size() / 2)), &error, QSize(369, 265));
     QVERIFY(image.isNull());
     QVERIFY(!error.isEmpty());
+}
+
+// The check made before the finished-shape window exists must refuse every picture that
+// decoding refuses, at every scale the window may decode at, and pass what decodes. Whole
+// pictures of each kind, then the shipped one damaged where a check that reads less than all
+// of it would miss it.
+void TestJpeg::checkAgreesWithDecoding_data()
+{
+    QTest::addColumn<QByteArray>("jpeg");
+    QTest::addColumn<bool>("decodes"); // at full scale, as a guard that the table means something
+
+    const QByteArray finished = readFile(QStringLiteral(FINISHED_JPG));
+    QTest::newRow("shipped picture") << finished << true;
+    for (const char* name : {"colour.jpg", "grey.jpg", "progressive.jpg", "progressive-bands.jpg", "restart.jpg", "texture.jpg", "wide.jpg"})
+        QTest::newRow(name) << fixture(name) << true;
+    QTest::newRow("500 scans") << withScans(500) << true;
+    QTest::newRow("CMYK") << fixture("cmyk.jpg") << false;
+    QTest::newRow("501 scans") << withScans(501) << false;
+    QTest::newRow("claims 16385 wide") << withSize(fixture("wide.jpg"), 16385, 8) << false;
+    QTest::newRow("empty") << QByteArray() << false;
+    QTest::newRow("PNG") << pngBytes() << false;
+
+    const qsizetype scan = segmentEnd(finished, findSegment(finished, 0xda));
+    const qsizetype scanEnd = entropyEnd(finished, scan);
+    if (!(scan > 0 && scanEnd > scan + 1000))
+        qFatal("the shipped picture is not laid out as a baseline JPEG");
+    // Cut at each sixteenth of its scan, in its last row of blocks, and just before its end.
+    for (int part = 1; part < 16; ++part) {
+        const qsizetype at = scan + (scanEnd - scan) * part / 16;
+        QTest::addRow("shipped, cut at %d/16 of the scan", part) << finished.left(at) << false;
+    }
+    QTest::newRow("shipped, cut 40 bytes before the end of the scan") << finished.left(scanEnd - 40) << false;
+    QTest::newRow("shipped, end marker missing") << finished.left(finished.size() - 2) << false;
+    // An end marker where the last rows' data should be: a decoder that stops early misses it.
+    QByteArray endEarly = finished;
+    endEarly[scanEnd - 30] = '\xff';
+    endEarly[scanEnd - 29] = '\xd9';
+    QTest::newRow("shipped, end marker 30 bytes early") << endEarly << false;
+    QByteArray markerInScan = finished;
+    markerInScan[(scan + scanEnd) / 2] = '\xff';
+    markerInScan[(scan + scanEnd) / 2 + 1] = '\xc4';
+    QTest::newRow("shipped, a table marker inside the scan") << markerInScan << false;
+    const QByteArray progressive = fixture("progressive.jpg");
+    QTest::newRow("progressive, cut after its first scan")
+        << progressive.left(entropyEnd(progressive, segmentEnd(progressive, findSegment(progressive, 0xda))))
+        << false;
+}
+
+void TestJpeg::checkAgreesWithDecoding()
+{
+    QFETCH(QByteArray, jpeg);
+    QFETCH(bool, decodes);
+
+    const QSize covers[] = {QSize(), QSize(369, 265), QSize(738, 530), QSize(1, 1)};
+    for (const QSize cover : covers) {
+        QString decodeError, checkError;
+        const bool decoded = !platform::decodeJpeg(bytesOf(jpeg), &decodeError, cover).isNull();
+        const bool passed = platform::checkJpeg(bytesOf(jpeg), &checkError, cover);
+        if (cover.isEmpty())
+            QCOMPARE(decoded, decodes);
+        const QString at = QStringLiteral("for %1 x %2").arg(cover.width()).arg(cover.height());
+        QVERIFY2(passed == decoded, qPrintable(at + QStringLiteral(": the check says %1, decoding %2 (%3)")
+                                                        .arg(passed).arg(decoded).arg(decodeError)));
+        QVERIFY2(checkError == decodeError, qPrintable(at + QStringLiteral(": ") + checkError));
+    }
 }
 
 // Without room for the pixels the decoder must report it, not write through a null image.

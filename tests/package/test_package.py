@@ -28,9 +28,14 @@ APP_ID = "org.example.Vorlane"
 GAME = "/usr/games/lesvorlane"
 DATA = "/usr/share/lesvorlane"
 
+# The game's audio engine, opened by its audio thread, in the game's private folder.
+MULTIARCH = subprocess.run(["dpkg-architecture", "-qDEB_HOST_MULTIARCH"], capture_output=True, text=True).stdout.strip()
+ENGINE = f"/usr/lib/{MULTIARCH}/lesvorlane/libvorlane-audio.so"
+
 # Every file of the package and its mode; the folders are those that hold them, 0755.
 FILES = {
     GAME: "-rwxr-xr-x",
+    ENGINE: "-rw-r--r--",
     f"{DATA}/ding.wav": "-rw-r--r--",
     f"{DATA}/melodie.wav": "-rw-r--r--",
     f"/usr/share/applications/{APP_ID}.desktop": "-rw-r--r--",
@@ -239,6 +244,8 @@ def case_run(deb, args):
         # The system's libraries, nothing from a build folder.
         libs = tool("ldd", argv[0], env=env)
         check("not found" not in libs, f"{argv[0]} misses libraries:\n{libs}")
+        libs = tool("ldd", tree + ENGINE, env=env)
+        check("not found" not in libs, f"{ENGINE} misses libraries:\n{libs}")
         os.environ.pop("LD_LIBRARY_PATH", None)
         before = snapshot(tree)
         log(f"running {argv} in {entry['Path']}")

@@ -1,9 +1,13 @@
 // tst_mainwindow.cpp: the main window as it starts: layout, looks, menu, keyboard and ending.
 #include "support/gamewindows.h"
 
+#include "platform/controls.h"
 #include "platform/menus.h"
 
+#include <QFile>
 #include <QMenuBar>
+#include <QProxyStyle>
+#include <QToolButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTranslator>
@@ -27,6 +31,30 @@ private slots:
     }
 
     void cleanupTestCase() { game.reset(); }
+
+    // The game's own pictures and the style's icons are read without asking Qt's image plugins
+    // (each asked is loaded): none is mapped once the three windows exist and the main one shows.
+    void noImagePluginLoaded()
+    {
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        QVERIFY(maps.open(QIODevice::ReadOnly));
+        const QByteArray mapped = maps.readAll();
+        QVERIFY(mapped.contains("libQt6Gui"));
+        QVERIFY2(!mapped.contains("/imageformats/"), mapped.constData() + std::max<qsizetype>(0, mapped.indexOf("/imageformats/") - 80));
+    }
+
+    // The menu bar's arrow for menus that do not fit is read only when drawn, and is the style's own.
+    void menuBarArrowDrawnAsTheStyles()
+    {
+        auto* arrow = Vorlane->menuBar()->findChild<QToolButton*>(QStringLiteral("qt_menubar_ext_button"));
+        QVERIFY(arrow);
+        auto* proxy = qobject_cast<QProxyStyle*>(QApplication::style());
+        QVERIFY(proxy && proxy->baseStyle());
+        const QIcon own = proxy->baseStyle()->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton);
+        QVERIFY(!own.isNull() && !arrow->icon().isNull());
+        for (const QSize size : {QSize(16, 16), QSize(32, 32)})
+            QCOMPARE(arrow->icon().pixmap(size).toImage(), own.pixmap(size).toImage());
+    }
 
     void layout_data()
     {
@@ -166,6 +194,36 @@ private slots:
         const QImage icon = Vorlane->ui().Image2->grab().toImage();
         QCOMPARE(QColor(icon.pixel(38, 16)), QColor(Qt::white));
         QCOMPARE(QColor(icon.pixel(16, 31)), QColor(Qt::white)); // transparent below the cross
+    }
+
+    // The centre picture is shipped already squeezed into its box: drawn, it must be exactly the
+    // picture scaled as the box would scale it, at either density (a stale squeezed file fails).
+    void centrePictureSqueezed_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("squeezed");
+        QTest::newRow("73 x 73") << ":/centre.png" << ":/centre-73x73.png";
+        QTest::newRow("146 x 146, pixel ratio 2") << ":/centre@2x.png" << ":/centre-146x146.png";
+    }
+
+    void centrePictureSqueezed()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, squeezed);
+        // The pixels alone, whatever density each image is marked with.
+        const auto pixels = [](const QImage& image) {
+            QImage plain = image.convertToFormat(QImage::Format_RGB32);
+            plain.setDevicePixelRatio(1.0);
+            return plain;
+        };
+        const QImage picture = pixels(platform::readShippedImage(squeezed));
+        QVERIFY(!picture.isNull());
+        const QImage scaled = pixels(platform::readShippedImage(source).scaled(picture.size(), Qt::IgnoreAspectRatio,
+                                                                               Qt::SmoothTransformation));
+        QCOMPARE(picture, scaled);
+        const TImage* box = Vorlane->ui().Image1;
+        if (box->size() * box->devicePixelRatioF() == picture.size())
+            QCOMPARE(pixels(box->pixmap().toImage()), scaled);
     }
 
     void menu()

@@ -157,6 +157,7 @@ private slots:
     void finishedLayout_data();
     void finishedLayout();
     void finishedPicture();
+    void finishedPictureAtFirstShow();
     void finishedScrollsWhenSmall_data();
     void finishedScrollsWhenSmall();
     void finishedQuitKeepsPlace();
@@ -694,6 +695,31 @@ void TestWindows::finishedPicture()
     for (const QPoint p : {QPoint(368, 100), QPoint(200, 264), QPoint(16, 132)})
         QCOMPARE(QColor(client.pixel(QPoint(16, 16) + p)), QColor(box.pixel(p)));
     QCOMPARE(QColor(client.pixel(8, 100)), clBtnHighlight); // the bevel's left edge shows
+}
+
+// The picture is decoded and scaled only when its window first shows, pixel for pixel what
+// start-up made before: the JPEG decoded at the smallest scale covering the box, then scaled
+// smoothly to it.
+void TestWindows::finishedPictureAtFirstShow()
+{
+    QFile file(QStringLiteral(":/finished.jpg"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+
+    Tpourgagne window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const TImage* box = window.ui().Image1;
+    const qreal dpr = box->devicePixelRatioF();
+    const QSize deviceBox = box->size() * dpr;
+    const QImage expected = rgb(platform::decodeJpeg(std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                                               std::size_t(bytes.size())),
+                                                     nullptr, deviceBox)
+                                    .scaled(deviceBox, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    QVERIFY(!expected.isNull());
+    QCOMPARE(rgb(box->pixmap().toImage()), expected);
+    if (dpr == 1.0)
+        QCOMPARE(rgb(window.centralWidget()->grab(QRect(QPoint(16, 16), box->size())).toImage()), expected);
 }
 
 void TestWindows::finishedScrollsWhenSmall_data()

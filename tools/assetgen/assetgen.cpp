@@ -454,6 +454,10 @@ int main(int argc, char** argv)
 
     save(centrePicture(1), file("centre.png"));
     save(centrePicture(2), file("centre@2x.png"));
+    // Squeezed into the centre piece's 73 x 73 box as the game's picture box would at each
+    // paint, so that the game reads the box's pixels instead of scaling them.
+    save(centrePicture(1).scaled(73, 73, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), file("centre-73x73.png"));
+    save(centrePicture(2).scaled(146, 146, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), file("centre-146x146.png"));
     for (int size : {16, 32, 48, 64, 128, 256})
         save(programIcon(size), out.filePath(QStringLiteral("icon%1.png").arg(size)));
     save(openFace(1), file("ouvert.png"));
