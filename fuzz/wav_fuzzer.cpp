@@ -1,5 +1,5 @@
 // wav_fuzzer.cpp: feeds arbitrary bytes to the audio layer's WAV reader and checks what it promises.
-#include "platform/wavfile.h"
+#include "audio/wavfile.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -19,7 +19,7 @@ namespace {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    using namespace platform::wav;
+    using namespace audio::wav;
     const Sound sound = decode(std::span<const std::uint8_t>(data, size));
     if (sound.empty())
         return 0;

@@ -40,14 +40,12 @@ void createWindows(TApplication& application)
 
 int lesvorlane()
 {
+    // Read while no thread runs: libpulse reads the environment on the audio thread.
+    static platform::ToolkitArguments arguments(platform::chooseDisplayPlatform());
     // Sound starts beside the toolkit, so that the chime's device count does not wait for it.
     platform::startAudio();
-    // The toolkit gets no arguments, so options such as -platform or -style change nothing.
-    static int argc = 1;
-    static char name[] = "lesvorlane";
-    static char* argv[] = {name, nullptr};
-    platform::chooseDisplayPlatform();
-    QApplication app(argc, argv);
+    // The toolkit gets none of the command line, so options such as -style change nothing.
+    QApplication app(arguments.argc(), arguments.argv());
     // Lets Wayland shells match the window to its launcher and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral(VORLANE_APP_ID));
     QTranslator toolkitInFrench;

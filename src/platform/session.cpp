@@ -55,18 +55,27 @@ QByteArray displayPlatformFor(const QByteArray& requested, const QByteArray& ses
     return {};
 }
 
-void chooseDisplayPlatform()
+QByteArray chooseDisplayPlatform()
 {
     const QByteArray requested = qgetenv("QT_QPA_PLATFORM");
     const QByteArray sessionType = qgetenv("XDG_SESSION_TYPE");
     const bool waylandDisplay = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
     // Only a Wayland session pays for looking at the plugins.
     if (!requested.isEmpty() || (sessionType != "wayland" && !waylandDisplay))
-        return;
+        return {};
     const bool waylandPlugin = hasPlatformPlugin(platformPluginFolders(), QStringLiteral("wayland"));
-    const QByteArray platform = displayPlatformFor(requested, sessionType, waylandDisplay, waylandPlugin);
+    return displayPlatformFor(requested, sessionType, waylandDisplay, waylandPlugin);
+}
+
+ToolkitArguments::ToolkitArguments(const QByteArray& platform)
+{
+    words_ << QByteArrayLiteral("lesvorlane");
     if (!platform.isEmpty())
-        qputenv("QT_QPA_PLATFORM", platform);
+        words_ << QByteArrayLiteral("-platform") << platform;
+    for (QByteArray& word : words_)
+        pointers_ << word.data();
+    argc_ = int(words_.size());
+    pointers_ << nullptr;
 }
 
 } // namespace platform

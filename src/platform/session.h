@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -21,7 +22,25 @@ bool hasPlatformPlugin(const QStringList& folders, const QString& key);
 QByteArray displayPlatformFor(const QByteArray& requested, const QByteArray& sessionType,
                               bool waylandDisplay, bool waylandPlugin);
 
-// Applies the choice above to this process's environment. Call before QApplication is made.
-void chooseDisplayPlatform();
+// The choice above for this process, read from its environment, which it leaves as it is.
+// Call before any thread starts: it reads the environment and Qt's plugin folders.
+QByteArray chooseDisplayPlatform();
+
+// The arguments the game builds for QApplication: its name, and "-platform" with the chosen
+// platform when there is one. Qt takes the platform from there, and nothing the game chose
+// reaches the programs it starts. Lives as long as the QApplication made from it.
+class ToolkitArguments {
+public:
+    explicit ToolkitArguments(const QByteArray& platform);
+    ToolkitArguments(const ToolkitArguments&) = delete;
+    ToolkitArguments& operator=(const ToolkitArguments&) = delete;
+    int& argc() { return argc_; }
+    char** argv() { return pointers_.data(); }
+
+private:
+    QList<QByteArray> words_;
+    QList<char*> pointers_;
+    int argc_ = 0;
+};
 
 } // namespace platform

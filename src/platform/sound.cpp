@@ -15,7 +15,7 @@ AudioOutput* current = nullptr;
 AudioOutput& audioOutput()
 {
     if (!current)
-        current = makeDesktopAudioOutput().release();
+        current = audio::makeDesktopOutput().release();
     return *current;
 }
 

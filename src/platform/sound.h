@@ -1,6 +1,8 @@
 // sound.h: the wave-audio service and the file test that the sound cues rely on.
 #pragma once
 
+#include "audio/output.h"
+
 #include <memory>
 #include <string>
 
@@ -11,7 +13,7 @@ unsigned waveOutGetNumDevs();
 
 // Plays a WAV file once, in the background: returns at once, and stops whatever
 // sound still plays. A file that cannot be read or played gives silence.
-// Returns nonzero when playback started.
+// Returns nonzero when a device took the request; the file is read later, off this thread.
 int sndPlaySoundA(const char* name, unsigned flags);
 
 // True only for a regular file (not a folder) of that name; a bare name is
@@ -21,21 +23,12 @@ bool FileExists(const std::string& name);
 namespace platform {
 
 // The audio device behind the two calls above: the desktop's sound server or ALSA in the
-// game, a recording stand-in in tests.
-class AudioOutput {
-public:
-    virtual ~AudioOutput() = default;
-    virtual unsigned deviceCount() = 0;
-    // Stops what plays and starts this file from its beginning; false when it cannot.
-    virtual bool play(const std::string& path) = 0;
-};
+// game (src/audio/), a recording stand-in in tests.
+using AudioOutput = audio::Output;
 
 AudioOutput& audioOutput();
 // Replaces the output for the rest of the run (tests); nullptr goes back to the desktop's.
 void setAudioOutput(std::unique_ptr<AudioOutput> output);
-
-// libpulse, or ALSA where no sound server answers, on a thread of their own.
-std::unique_ptr<AudioOutput> makeDesktopAudioOutput();
 
 // Starts the audio output now, connecting on its own thread, so that it is ready by the
 // first cue; without it the first call above starts it. Call from the UI thread.

@@ -1,5 +1,5 @@
 // tst_wavfile.cpp: the WAV reader's accept-and-refuse table, file by file and on bytes in memory; no playback.
-#include "platform/wavfile.h"
+#include "audio/wavfile.h"
 #include "stderrcapture.h"
 #include "testwav.h"
 
@@ -16,6 +16,9 @@
 #include <cmath>
 #include <string>
 #include <vector>
+
+// The reader moved to src/audio/ from the platform folder this table was written against.
+namespace platform { namespace wav = audio::wav; }
 
 using namespace std::string_literals;
 using platform::wav::Sample;

@@ -17,6 +17,8 @@ private slots:
     void findsPluginByKey();
     void foldersFollowTheEnvironment();
     void leavesUsersChoice();
+    void toolkitArguments_data();
+    void toolkitArguments();
 };
 
 void TestSession::choice_data()
@@ -78,8 +80,8 @@ void TestSession::foldersFollowTheEnvironment()
 }
 
 // The whole choice on this process: a Wayland session whose only Wayland plugin is the fake one
-// leaves QT_QPA_PLATFORM alone, one the user set is kept, and with the plugin folder empty
-// (and none installed on this machine) the game takes X11.
+// leaves the choice to Qt, one the user set is kept, and with the plugin folder empty (and none
+// installed on this machine) the game takes X11. The environment is never changed.
 void TestSession::leavesUsersChoice()
 {
     QTemporaryDir dir;
@@ -90,20 +92,40 @@ void TestSession::leavesUsersChoice()
     qputenv("WAYLAND_DISPLAY", "wayland-0");
 
     qputenv("QT_QPA_PLATFORM", "minimal");
-    platform::chooseDisplayPlatform();
+    QCOMPARE(platform::chooseDisplayPlatform(), QByteArray());
     QCOMPARE(qgetenv("QT_QPA_PLATFORM"), QByteArray("minimal"));
 
     qunsetenv("QT_QPA_PLATFORM");
     qputenv("QT_PLUGIN_PATH", dir.path().toLocal8Bit());
-    platform::chooseDisplayPlatform();
-    QVERIFY(!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"));
+    QCOMPARE(platform::chooseDisplayPlatform(), QByteArray());
 
     qunsetenv("QT_PLUGIN_PATH");
     if (hasPlatformPlugin(platform::platformPluginFolders(), QStringLiteral("wayland"))) {
         QSKIP("Qt's Wayland plugin is installed here");
     }
-    platform::chooseDisplayPlatform();
-    QCOMPARE(qgetenv("QT_QPA_PLATFORM"), QByteArray("xcb"));
+    QCOMPARE(platform::chooseDisplayPlatform(), QByteArray("xcb"));
+    QVERIFY(!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"));
+}
+
+void TestSession::toolkitArguments_data()
+{
+    QTest::addColumn<QByteArray>("platform");
+    QTest::addColumn<QList<QByteArray>>("expected");
+    QTest::newRow("Qt's own choice") << QByteArray() << QList<QByteArray>{"lesvorlane"};
+    QTest::newRow("X11 asked for") << QByteArray("xcb") << QList<QByteArray>{"lesvorlane", "-platform", "xcb"};
+}
+
+void TestSession::toolkitArguments()
+{
+    QFETCH(QByteArray, platform);
+    QFETCH(QList<QByteArray>, expected);
+    platform::ToolkitArguments arguments(platform);
+    QCOMPARE(arguments.argc(), int(expected.size()));
+    QList<QByteArray> got;
+    for (int i = 0; i < arguments.argc(); ++i)
+        got << QByteArray(arguments.argv()[i]);
+    QCOMPARE(got, expected);
+    QCOMPARE(arguments.argv()[arguments.argc()], nullptr); // as main()'s argv ends
 }
 
 QTEST_GUILESS_MAIN(TestSession)

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace platform::wav {
+namespace audio::wav {
 
 // The game's cues last seconds. A WAV longer than this, or whose samples would take more
 // bytes once decoded, is refused before its samples are read, so a huge or lying file
@@ -36,4 +36,4 @@ Sound decode(std::span<const std::uint8_t> bytes);
 // device is refused, never waited for), through symlinks but not a loop of them.
 Sound readFile(const std::string& path);
 
-} // namespace platform::wav
+} // namespace audio::wav

@@ -1,5 +1,5 @@
 // wavfile.cpp: the checks libsndfile leaves to its caller, then libsndfile's decoders.
-#include "platform/wavfile.h"
+#include "audio/wavfile.h"
 
 #include <sndfile.h>
 
@@ -12,7 +12,7 @@
 #include <cstring>
 #include <functional>
 
-namespace platform::wav {
+namespace audio::wav {
 namespace {
 
 // Every accepted encoding decodes to at least as many bytes as it takes in the file, so a
@@ -277,4 +277,4 @@ Sound readFile(const std::string& path)
     });
 }
 
-} // namespace platform::wav
+} // namespace audio::wav

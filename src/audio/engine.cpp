@@ -1,79 +1,36 @@
-// desktopaudio.cpp: the wave-audio service on the desktop's sound server (libpulse, which also
-// reaches PipeWire) and, where none runs, ALSA's "default" device.
+// engine.cpp: the audio thread: the desktop's sound server through libpulse (which also
+// reaches PipeWire) or, where none answers, ALSA's "default" device, as the model decides.
 //
-// Everything that talks to the server or the device runs on one audio thread, in libpulse's
-// plain main loop: connecting (a hung server must never hold the UI thread), following the
-// sinks, creating a stream for each sound. The UI thread decodes the file, hands it over and
-// reads the device count from an atomic.
-#include "platform/sound.h"
-#include "platform/wavfile.h"
+// Everything runs in libpulse's plain main loop: connecting (a hung server must never hold
+// the UI thread), following the sinks, reading and decoding a file, a stream for each sound.
+#include "audio/channel.h"
+#include "audio/pulselog.h"
+#include "audio/wavfile.h"
 
 #include <alsa/asoundlib.h>
 #include <pulse/context.h>
+#include <pulse/proplist.h>
 #include <pulse/introspect.h>
 #include <pulse/mainloop.h>
 #include <pulse/stream.h>
 #include <pulse/subscribe.h>
-#include <pulse/version.h>
 
-#include <dlfcn.h>
 #include <pthread.h>
 #include <signal.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
-namespace platform {
+namespace audio {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using SharedSound = std::shared_ptr<const wav::Sound>;
-
-// How long the first count waits for the audio thread's first answer. A server answers
-// within a few milliseconds, a few tens on a loaded machine; one that is stopped never does,
-// and then the chime is skipped rather than the window kept away.
-constexpr auto kFirstAnswerWait = std::chrono::milliseconds(250);
-// With no server and no card, looked for again at most this often.
-constexpr auto kRetryPace = std::chrono::seconds(1);
 
 // ALSA prints its complaints on stderr unless given somewhere else to put them.
 void silentAlsa(const char*, int, const char*, int, const char*, ...) {}
-
-// libpulse prints its errors on stderr (a cookie it cannot write, a line of client.conf it
-// cannot read), whatever level is set. Only its log target, in the library beside it that has
-// no public header, sends them nowhere. Its type counts 3 both where it means "nowhere" (a
-// build with the systemd journal, as Debian's) and where it means a file, here /dev/null.
-void silencePulse()
-{
-    struct LogTarget {
-        int type;
-        const char* file;
-    };
-    using SetTarget = int (*)(LogTarget*);
-    if (std::atoi(pa_get_library_version()) < 9)
-        return;
-    if (auto set = reinterpret_cast<SetTarget>(dlsym(RTLD_DEFAULT, "pa_log_set_target"))) {
-        LogTarget nowhere {3, "/dev/null"};
-        set(&nowhere);
-    }
-}
-
-unsigned countAlsaCards()
-{
-    unsigned cards = 0;
-    int card = -1;
-    while (snd_card_next(&card) == 0 && card >= 0)
-        ++cards;
-    return cards;
-}
 
 // One sound on ALSA's "default" device, written without blocking from the audio thread's loop.
 class AlsaPlayer {
@@ -148,79 +105,25 @@ private:
     snd_pcm_uframes_t written_ = 0;
 };
 
-class DesktopAudioOutput final : public AudioOutput {
+// The application as the desktop's mixer shows it, on the connection and on every stream.
+pa_proplist* gameProperties()
+{
+    pa_proplist* properties = pa_proplist_new();
+    pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, "Vorlane");
+    pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, VORLANE_APP_ID);
+    pa_proplist_sets(properties, PA_PROP_APPLICATION_ICON_NAME, VORLANE_APP_ID);
+    pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, "game");
+    return properties;
+}
+
+class Engine {
 public:
-    DesktopAudioOutput() : loop_(pa_mainloop_new())
-    {
-        thread_ = std::thread([this] { run(); });
-        live = this;
-        static const bool registered = std::atexit([] { if (live) live->stopThread(); }) == 0;
-        (void)registered;
-    }
+    explicit Engine(Channel& channel) : channel_(channel), loop_(pa_mainloop_new()), properties_(gameProperties()) {}
 
-    ~DesktopAudioOutput() override
+    ~Engine()
     {
-        if (live == this)
-            live = nullptr;
-        stopThread();
-        if (!abandoned_)
-            pa_mainloop_free(loop_);
-    }
-
-    unsigned deviceCount() override
-    {
-        waitForFirstAnswer();
-        return devices_.load();
-    }
-
-    bool play(const std::string& path) override
-    {
-        waitForFirstAnswer();
-        if (devices_.load() == 0)
-            return false;
-        auto sound = std::make_shared<const wav::Sound>(wav::readFile(path));
-        const bool playable = !sound->empty();
-        {
-            // Even a file that cannot play stops the sound before it.
-            const std::lock_guard lock(mutex_);
-            request_ = std::move(sound);
-            requested_ = true;
-        }
-        pa_mainloop_wakeup(loop_);
-        return playable;
-    }
-
-private:
-    static inline DesktopAudioOutput* live = nullptr; // the UI thread's: the output in use
-
-    void waitForFirstAnswer()
-    {
-        if (firstCountDone_)
-            return;
-        firstCountDone_ = true;
-        std::unique_lock lock(mutex_);
-        answered_.wait_for(lock, kFirstAnswerWait, [this] { return firstAnswer_; });
-    }
-
-    // At exit, or when replaced: the sound ends here, before the libraries are unloaded.
-    void stopThread()
-    {
-        if (!thread_.joinable())
-            return;
-        {
-            const std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        pa_mainloop_wakeup(loop_);
-        std::unique_lock lock(mutex_);
-        const bool ended = answered_.wait_for(lock, std::chrono::seconds(1), [this] { return finished_; });
-        lock.unlock();
-        if (ended) {
-            thread_.join();
-        } else { // stuck inside a library: left to end with the process, its loop with it
-            thread_.detach();
-            abandoned_ = true;
-        }
+        pa_proplist_free(properties_);
+        pa_mainloop_free(loop_);
     }
 
     void run()
@@ -230,89 +133,133 @@ private:
         sigfillset(&all);
         pthread_sigmask(SIG_BLOCK, &all, nullptr);
         snd_lib_error_set_handler(silentAlsa);
-        silencePulse();
+        silencePulseLog();
 
-        connectPulse();
-        while (!takeRequest()) {
+        Steps steps;
+        {
+            const std::lock_guard lock(channel_.mutex);
+            channel_.wake = [](void* loop) { pa_mainloop_wakeup(static_cast<pa_mainloop*>(loop)); };
+            channel_.wakeWith = loop_;
+            steps = channel_.model.start(nowMs());
+        }
+        carryOut(steps);
+        while (takeRequest()) {
+            std::optional<Millis> wakeAt;
+            {
+                const std::lock_guard lock(channel_.mutex);
+                wakeAt = channel_.model.wakeAt();
+            }
             int timeout = -1; // microseconds
             if (alsa_.playing())
                 timeout = 10000;
-            else if (retryAt_)
-                timeout = int(std::clamp<long long>(
-                    std::chrono::duration_cast<std::chrono::microseconds>(*retryAt_ - Clock::now()).count(), 0,
-                    1000000));
+            else if (wakeAt)
+                timeout = int(std::clamp<Millis>(*wakeAt - nowMs(), 0, 1000) * 1000);
             if (pa_mainloop_prepare(loop_, timeout) < 0 || pa_mainloop_poll(loop_) < 0
                 || pa_mainloop_dispatch(loop_) < 0)
                 break;
             releaseDropped();
-            alsa_.feed();
-            if (retryAt_ && Clock::now() >= *retryAt_)
-                retry();
+            if (alsa_.playing()) {
+                alsa_.feed();
+                if (!alsa_.playing())
+                    event([](OutputModel& model) { model.soundEnded(); return Steps {}; });
+            }
+            event([](OutputModel& model) { return model.tick(nowMs()); });
         }
-        devices_.store(0); // nothing plays any more, whatever ended the loop
         dropStream();
         dropContext();
         releaseDropped();
         alsa_.stop();
-        const std::lock_guard lock(mutex_);
-        finished_ = true;
-        answered_.notify_all();
+        const std::lock_guard lock(channel_.mutex);
+        channel_.wake = nullptr;
+        channel_.model.close(); // nothing plays any more, whatever ended the loop
+        channel_.finished = true;
+        channel_.changed.notify_all();
     }
 
-    // Plays or stops what the UI thread asked for last; true when the thread is to end.
+private:
+    // Tells the model, wakes a count that waits for its answer, and does what it says.
+    template <typename Event>
+    void event(Event tell)
+    {
+        Steps steps;
+        {
+            const std::lock_guard lock(channel_.mutex);
+            steps = tell(channel_.model);
+            channel_.changed.notify_all();
+        }
+        carryOut(steps);
+    }
+
+    void carryOut(Steps steps)
+    {
+        if (steps.stopSound) {
+            dropStream();
+            alsa_.stop();
+        }
+        if (steps.connect)
+            connectPulse();
+    }
+
+    // Plays or stops what the UI thread asked for last; false when the thread is to end.
     bool takeRequest()
     {
-        SharedSound sound;
-        {
-            const std::lock_guard lock(mutex_);
-            if (stopping_)
-                return true;
-            if (!requested_)
-                return false;
-            requested_ = false;
-            sound = std::move(request_);
+        for (;;) {
+            std::string path;
+            {
+                const std::lock_guard lock(channel_.mutex);
+                if (channel_.stopping)
+                    return false;
+                if (!channel_.requested)
+                    return true;
+                channel_.requested = false;
+                path = std::move(channel_.request);
+            }
+            dropStream();
+            alsa_.stop();
+            auto sound = std::make_shared<const wav::Sound>(wav::readFile(path));
+            Route route = Route::None;
+            {
+                const std::lock_guard lock(channel_.mutex);
+                if (channel_.requested || channel_.stopping) // asked for another while this one was read
+                    continue;
+                route = channel_.model.cue(!sound->empty());
+            }
+            if (route == Route::Server)
+                startStream(std::move(sound));
+            else if (route == Route::Alsa)
+                alsa_.start(std::move(sound));
+            if (route != Route::None && !stream_ && !alsa_.playing())
+                event([](OutputModel& model) { model.soundEnded(); return Steps {}; });
         }
-        dropStream();
-        alsa_.stop();
-        if (sound->empty())
-            return false;
-        if (context_ && pa_context_get_state(context_) == PA_CONTEXT_READY)
-            startStream(std::move(sound));
-        else if (alsaCards_ > 0)
-            alsa_.start(std::move(sound));
-        return false;
     }
 
-    void answer(unsigned devices)
+    void lost()
     {
-        devices_.store(devices);
-        const std::lock_guard lock(mutex_);
-        if (!firstAnswer_) {
-            firstAnswer_ = true;
-            answered_.notify_all();
-        }
+        dropStream();
+        dropContext();
+        event([](OutputModel& model) { return model.serverLost(nowMs()); });
     }
 
     // ---- The sound server
 
     void connectPulse()
     {
-        retryAt_.reset();
-        context_ = pa_context_new(pa_mainloop_get_api(loop_), "Vorlane");
+        dropContext();
+        context_ = pa_context_new_with_proplist(pa_mainloop_get_api(loop_), "Vorlane", properties_);
         if (!context_) {
-            pulseFailed();
+            lost();
             return;
         }
         pa_context_set_state_callback(context_, onContextState, this);
         // Never start a server of its own: the session has one, or has none on purpose. And
         // no PA_CONTEXT_NOFAIL, with which libpulse would wait for one on D-Bus.
         if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-            pulseFailed();
+            lost();
     }
 
     static void onContextState(pa_context* context, void* self)
     {
-        auto* out = static_cast<DesktopAudioOutput*>(self);
+        auto* out = static_cast<Engine*>(self);
         if (context != out->context_)
             return;
         switch (pa_context_get_state(context)) {
@@ -323,42 +270,16 @@ private:
             break;
         case PA_CONTEXT_FAILED:
         case PA_CONTEXT_TERMINATED:
-            out->pulseFailed();
+            out->lost();
             break;
         default:
             break;
         }
     }
 
-    // No server, or it went away: ALSA's cards then, and the server again later.
-    void pulseFailed()
-    {
-        dropStream();
-        dropContext();
-        alsaCards_ = countAlsaCards();
-        answer(alsaCards_);
-        retryAt_ = Clock::now() + kRetryPace;
-    }
-
-    void retry()
-    {
-        retryAt_.reset();
-        if (alsa_.playing()) { // not in the middle of a sound
-            retryAt_ = Clock::now() + kRetryPace;
-            return;
-        }
-        alsaCards_ = countAlsaCards();
-        if (alsaCards_ > 0) {
-            answer(alsaCards_);
-            retryAt_ = Clock::now() + kRetryPace; // a card may go, and the server come then
-            return;
-        }
-        connectPulse();
-    }
-
     static void onSinkEvent(pa_context* context, pa_subscription_event_type_t event, std::uint32_t, void* self)
     {
-        auto* out = static_cast<DesktopAudioOutput*>(self);
+        auto* out = static_cast<Engine*>(self);
         // A sink that comes or goes; a change of its volume does not count.
         if (context == out->context_ && (event & PA_SUBSCRIPTION_EVENT_TYPE_MASK) != PA_SUBSCRIPTION_EVENT_CHANGE)
             out->countSinks();
@@ -380,7 +301,7 @@ private:
 
     static void onSinkInfo(pa_context* context, const pa_sink_info* info, int eol, void* self)
     {
-        auto* out = static_cast<DesktopAudioOutput*>(self);
+        auto* out = static_cast<Engine*>(self);
         if (context != out->context_)
             return;
         if (!eol && info) {
@@ -388,7 +309,8 @@ private:
             return;
         }
         out->listing_ = false;
-        out->answer(eol > 0 ? out->sinksSeen_ : 0);
+        const unsigned sinks = eol > 0 ? out->sinksSeen_ : 0;
+        out->event([sinks](OutputModel& model) { return model.serverAnswered(sinks); });
         if (out->relist_) {
             out->relist_ = false;
             out->countSinks();
@@ -406,7 +328,7 @@ private:
         pa_channel_map map;
         if (!pa_sample_spec_valid(&spec) || !pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_WAVEEX))
             return;
-        stream_ = pa_stream_new(context_, "Vorlane", &spec, &map);
+        stream_ = pa_stream_new_with_proplist(context_, "Vorlane", &spec, &map, properties_);
         if (!stream_)
             return;
         playing_ = std::move(sound);
@@ -425,17 +347,24 @@ private:
             dropStream();
     }
 
+    // The sound on the server is over: played, or its stream failed.
+    void streamEnded()
+    {
+        dropStream();
+        event([](OutputModel& model) { model.soundEnded(); return Steps {}; });
+    }
+
     static void onStreamState(pa_stream* stream, void* self)
     {
-        auto* out = static_cast<DesktopAudioOutput*>(self);
+        auto* out = static_cast<Engine*>(self);
         const pa_stream_state_t state = pa_stream_get_state(stream);
         if (stream == out->stream_ && (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED))
-            out->dropStream();
+            out->streamEnded();
     }
 
     static void onWritable(pa_stream* stream, std::size_t room, void* self)
     {
-        auto* out = static_cast<DesktopAudioOutput*>(self);
+        auto* out = static_cast<Engine*>(self);
         if (stream != out->stream_ || out->draining_)
             return;
         const std::vector<std::uint8_t>& bytes = out->playing_->bytes;
@@ -453,9 +382,9 @@ private:
 
     static void onDrained(pa_stream* stream, int, void* self)
     {
-        auto* out = static_cast<DesktopAudioOutput*>(self);
+        auto* out = static_cast<Engine*>(self);
         if (stream == out->stream_)
-            out->dropStream();
+            out->streamEnded();
     }
 
     // Disconnected at once (which silences it); unreferenced after the callbacks, in releaseDropped().
@@ -493,22 +422,9 @@ private:
         droppedContexts_.clear();
     }
 
+    Channel& channel_;
     pa_mainloop* const loop_;
-    std::thread thread_;
-
-    // Shared with the UI thread.
-    std::atomic<unsigned> devices_ {0};
-    std::mutex mutex_;
-    std::condition_variable answered_;
-    bool firstAnswer_ = false;
-    SharedSound request_;
-    bool requested_ = false;
-    bool stopping_ = false;
-    bool finished_ = false;
-    bool firstCountDone_ = false; // the UI thread's own
-    bool abandoned_ = false;      // likewise
-
-    // The audio thread's own.
+    pa_proplist* const properties_;
     pa_context* context_ = nullptr;
     bool listing_ = false;
     bool relist_ = false;
@@ -519,16 +435,23 @@ private:
     bool draining_ = false;
     std::vector<pa_stream*> droppedStreams_;
     std::vector<pa_context*> droppedContexts_;
-    std::optional<Clock::time_point> retryAt_;
-    unsigned alsaCards_ = 0;
     AlsaPlayer alsa_;
 };
 
 } // namespace
 
-std::unique_ptr<AudioOutput> makeDesktopAudioOutput()
+unsigned countAlsaCards()
 {
-    return std::make_unique<DesktopAudioOutput>();
+    unsigned cards = 0;
+    int card = -1;
+    while (snd_card_next(&card) == 0 && card >= 0)
+        ++cards;
+    return cards;
 }
 
-} // namespace platform
+void runEngine(Channel& channel)
+{
+    Engine(channel).run();
+}
+
+} // namespace audio
