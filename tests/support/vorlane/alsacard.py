@@ -22,7 +22,7 @@ NAME = "out.raw"
 def shim():
     path = os.environ.get("VORLANE_ONE_CARD", "")
     check(os.path.isfile(path), f"VORLANE_ONE_CARD names no file: {path!r} (run the test through ctest)")
-    return path
+    return os.path.abspath(path)
 
 
 class SimulatedCard:
