@@ -20,13 +20,12 @@ and writes nothing, in its HOME or in its working folder.
 
 import argparse
 import os
-import random
 import shutil
 import signal
-import struct
 import time
 import wave
 
+from vorlane import brokenwavs
 from vorlane.cards import RED
 from vorlane.processes import check, log, run, skip_without, wait_for
 from vorlane.sound import (DING_SECONDS, MELODY_A, MELODY_SECONDS, PANEL2_START, PANEL5_SLOT, PANEL5_START,
@@ -131,33 +130,8 @@ def write_bytes(path, content):
         f.write(content)
 
 
-def sparse(path, size, head=b""):
-    write_bytes(path, head)
-    os.truncate(path, size)
-
-
-def wav_header(data_bytes):
-    fmt = struct.pack("<HHIIHH", 1, 2, 44100, 44100 * 4, 4, 16)
-    return (b"RIFF" + struct.pack("<I", 4 + 8 + len(fmt) + 8 + data_bytes) + b"WAVEfmt "
-            + struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", data_bytes))
-
-
-BIG = 200 << 20
 RETRY_PACE = 1.0  # seconds
 WINDOW_BOUND = 1.0  # seconds from the launch to the window, with a server that never answers
-# (what melodie.wav becomes, how to make it at that path, extra names the test puts beside it)
-FILE_FAULTS = [
-    ("a folder", lambda p: os.mkdir(p), ()),
-    ("garbage bytes", lambda p: write_bytes(p, random.Random(3).randbytes(1 << 16)), ()),
-    ("an empty file", lambda p: write_bytes(p, b""), ()),
-    ("a 200 MB sparse file of zeros", lambda p: sparse(p, BIG), ()),
-    ("a 200 MB sparse WAV that claims it all", lambda p: sparse(p, BIG, wav_header(BIG - 44)), ()),
-    ("a symlink to itself", lambda p: os.symlink("melodie.wav", p), ()),
-    ("a symlink loop through another name",
-     lambda p: (os.symlink("melodie.wav", os.path.join(os.path.dirname(p), "boucle.wav")),
-                os.symlink("boucle.wav", p)), ("boucle.wav",)),
-    ("a FIFO with no writer", lambda p: os.mkfifo(p), ()),
-]
 
 
 def remove(path):
@@ -177,9 +151,10 @@ def files(session):
     recorder.wait_until(recorder.at(session.shown) + DING_SECONDS + 0.3)  # the chime has ended
     windows = []
     ignore = {".", "melodie.wav"}  # the test itself changes these
-    for what, make, extra in FILE_FAULTS:
+    for row in brokenwavs.rows("faults"):
+        what = row.what
         remove(melody)
-        make(melody)
+        extra = row.make(melody)
         ignore.update(extra)
         pressed = game.answers(f"melodie.wav as {what}")
         # A cue that plays is heard within the audio path's latency; give it room.

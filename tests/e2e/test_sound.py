@@ -12,17 +12,17 @@
 
 import argparse
 import os
-import random
 import struct
 import time
 import wave
 
+from vorlane import brokenwavs
 from vorlane.cards import RED, WHITE
 from vorlane.processes import check, log, run, skip_without
 from vorlane.sound import (ARRET_BUTTON, DING, DING_SECONDS, MELODY_A, MELODY_A_SECONDS, MELODY_B, MELODY_B_SECONDS,
                            MELODY_SECONDS, PANEL2_START, PANEL5_SLOT, PANEL5_START, RATE, STOP_NOTICE, TOLERANCE,
                            PipeWireServer, Player, PulseServer, SoundSession, expect_melody, heard_after,
-                           missing_pipewire_tools, missing_sound_tools, near, output_is_empty, sox, write_wavs)
+                           missing_pipewire_tools, missing_sound_tools, near, output_is_empty, write_wavs)
 from vorlane.xsession import missing_tools
 
 # The audio path between the game and the null sink's monitor, with room to spare: the game's
@@ -144,45 +144,15 @@ def silent(session):
     log(f"no sound files: silent for {pressed - started + QUIET:.1f} s and printed nothing")
 
 
-def riff(fmt, data):
-    """A WAV from its fmt chunk body and its data chunk body."""
-    chunks = b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", len(data)) + data
-    return b"RIFF" + struct.pack("<I", 4 + len(chunks)) + b"WAVE" + chunks
-
-
-def broken_files(folder):
-    """(name, what lies under the name melodie.wav, longest sound it may give in seconds)."""
-    with open(os.path.join(folder, "melodie.wav"), "rb") as f:
-        melody = f.read()
-    noise = random.Random(7).randbytes
-    # MS ADPCM made by sox, its samples then overwritten: the decoder reads garbage blocks.
-    adpcm = os.path.join(folder, ".adpcm.wav")
-    sox(os.path.join(folder, "melodie.wav"), "-e", "ms-adpcm", adpcm)
-    with open(adpcm, "rb") as f:
-        adpcm_bytes = bytearray(f.read())
-    os.remove(adpcm)
-    data_at = adpcm_bytes.find(b"data") + 8
-    adpcm_bytes[data_at:] = noise(len(adpcm_bytes) - data_at)
-    truncated_seconds = 0.3
-    return [
-        ("corrupt: an unknown encoding", riff(struct.pack("<HHIIHH", 0x7777, 2, 44100, 44100 * 4, 4, 16),
-                                             melody[44:]), 0),
-        ("corrupt: MS ADPCM blocks of garbage", bytes(adpcm_bytes), MELODY_SECONDS),
-        ("corrupt: a header of garbage over good samples", noise(44) + melody[44:], 0),
-        ("corrupt: PCM of 0 channels", riff(struct.pack("<HHIIHH", 1, 0, 44100, 0, 0, 16), melody[44:]), 0),
-        ("empty", b"", 0),
-        ("truncated: 0.3 s of the 1.5 s it declares", melody[:44 + int(44100 * 4 * truncated_seconds)],
-         truncated_seconds),
-    ]
-
-
 def broken(session):
     write_wavs(session.cwd)
     recorder = session.record()
     heard = []
-    for what, content, longest in broken_files(session.cwd):
-        with open(os.path.join(session.cwd, "melodie.wav"), "wb") as f:
-            f.write(content)
+    melody = os.path.join(session.cwd, "melodie.wav")
+    for row in brokenwavs.rows("game"):
+        what, longest = row.what, row.heard
+        os.remove(melody)
+        row.make(melody)
         window = session.start_game()
         player = Player(session, window)
         # Whatever comes after the chime is the broken melody's.
