@@ -14,6 +14,7 @@ import tempfile
 import time
 import wave
 
+from vorlane import brokenwavs
 from vorlane.processes import Failure, check, log, run
 from vorlane.soundserver import PulseServer, Recorder, missing_sound_tools, sox
 
@@ -43,20 +44,11 @@ def write_wavs(folder):
         w.setsampwidth(2)
         w.setframerate(44100)
         w.writeframes(pattern())
-    tone("whole.wav", 1, 800)
-    with open(os.path.join(folder, "whole.wav"), "rb") as f:
-        whole = f.read()
-    with open(os.path.join(folder, "full.wav"), "rb") as f:
-        full = f.read()
-    broken = {
-        "truncated.wav": whole[:44 + 44100 * 4 // 5],  # 0.2 s of the 1 s it declares
-        "empty.wav": b"",
-        "header.wav": full[:30],
-        "garbage.wav": os.urandom(65536),
-    }
-    for name, content in broken.items():
-        with open(os.path.join(folder, name), "wb") as f:
-            f.write(content)
+    # The shared broken files, all silent but the truncated one (an 800 Hz tone), which plays last.
+    broken = sorted(brokenwavs.rows("probe"), key=lambda row: row.frames != 0)
+    for row in broken:
+        row.make(os.path.join(folder, row.name))
+    return broken
 
 
 class Probe:
@@ -110,7 +102,7 @@ def near(seconds, expected, tolerance=0.04):
     return abs(seconds - expected) <= tolerance
 
 
-def check_heard(heard, probe):
+def check_heard(heard, probe, played):
     def expect(ok, what):
         log(("ok    " if ok else "FAIL  ") + what)
         if not ok:
@@ -133,8 +125,8 @@ def check_heard(heard, probe):
                    "the second sound played whole, from its beginning")
         expect(pitches[3] == [500] and 0.1 < cut[0].seconds < 1.0, "a 3 s sound still playing ends with the process")
     if len(heard) == 5:
-        expect(pitches[4] == [800] and heard[4].seconds <= 0.25,
-               "broken files: silence, and at most the 0.2 s present of the truncated one")
+        expect(pitches[4] == [800] and heard[4].seconds <= played.heard + 0.05,
+               f"broken files: silence, and at most the {played.heard} s present of {played.name}")
 
 
 def main():
@@ -150,7 +142,7 @@ def main():
         os.mkdir(runtime, 0o700)
         wavs = os.path.join(work, "wav")
         os.mkdir(wavs)
-        write_wavs(wavs)
+        broken = write_wavs(wavs)
         # A server of our own: nothing of the caller's session is used or touched.
         server = PulseServer(work, runtime)
         server.start()
@@ -162,15 +154,19 @@ def main():
         probe.run("play", "converted.wav", "wait", 800)
         probe.run("play", "cut.wav", "wait", 250, "play", "restart.wav", "wait", 900)
         probe.run("play", "long.wav", "wait", 300)
-        output = probe.run("play", "empty.wav", "wait", 100, "play", "header.wav", "wait", 100,
-                           "play", "garbage.wav", "wait", 100, "play", wavs, "wait", 100, "play", "truncated.wav",
-                           "wait", 500)
+        steps = []
+        for row in broken:
+            steps += ["play", row.name, "wait", 100 if row.frames == 0 else 500]
+        output = probe.run(*steps)
         # The play call only hands the name over; that none of them played is in the recording.
-        for broken in ("empty.wav", "header.wav", "garbage.wav", wavs):
-            probe.expect_handed_over(output, broken)
+        for row in broken:
+            if row.frames == 0:
+                probe.expect_handed_over(output, row.name)
         time.sleep(0.3)
         recorder.stop()
-        check_heard(recorder.sounds(), probe)
+        played = [row for row in broken if row.frames != 0]
+        check(len(played) == 1, f"expected one broken file that plays a part, the table has {len(played)}")
+        check_heard(recorder.sounds(), probe, played[0])
         recorder = None
 
         # Exact playback: a file in the server's own format reaches the sink unchanged.

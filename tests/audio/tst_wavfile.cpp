@@ -1,5 +1,6 @@
 // tst_wavfile.cpp: the WAV reader's accept-and-refuse table, file by file and on bytes in memory; no playback.
 #include "audio/wavfile.h"
+#include "brokenwavtable.h"
 #include "stderrcapture.h"
 #include "testwav.h"
 
@@ -69,28 +70,6 @@ double sampleAt(const Sound& sound, std::size_t index)
     return 0;
 }
 
-// A 16-bit AIFF: a format libsndfile reads, yet not a WAV.
-std::string aiff()
-{
-    auto be16 = [](std::string& out, unsigned v) { out += char(v >> 8); out += char(v & 0xff); };
-    auto be32 = [&](std::string& out, std::uint32_t v) { be16(out, v >> 16); be16(out, v & 0xffff); };
-    std::string comm;
-    be16(comm, 1);
-    be32(comm, 800);
-    be16(comm, 16);
-    comm += "\x40\x0b\xfa\0\0\0\0\0\0\0"s; // 8000 as an 80-bit float
-    std::string ssnd(8, '\0');
-    ssnd += std::string(1600, '\x10');
-    std::string body = "AIFFCOMM";
-    be32(body, std::uint32_t(comm.size()));
-    body += comm + "SSND";
-    be32(body, std::uint32_t(ssnd.size()));
-    body += ssnd;
-    std::string out = "FORM";
-    be32(out, std::uint32_t(body.size()));
-    return out + body;
-}
-
 } // namespace
 
 class TestWavFile : public QObject {
@@ -109,6 +88,7 @@ private:
 
     QTemporaryDir dir_;
     StderrCapture stderr_;
+    std::vector<brokenwavs::Row> broken_;
 };
 
 void TestWavFile::write(const char* name, const std::string& bytes)
@@ -153,34 +133,20 @@ void TestWavFile::initTestCase()
     write("claims_4gib.wav", testwav::wav(cd, pattern(kRate / 10), claimsMore));
     write("half_frame.wav", testwav::wav(cd, pattern(kRate / 10) + "\x10\x20\x30"));
 
-    write("empty.wav", "");
-    write("no_samples.wav", testwav::wav(cd, ""));
     const std::string good = squareWav(cd, 0.1);
-    write("truncated_header.wav", good.substr(0, 30));
-    write("no_data_chunk.wav", good.substr(0, 36));
-    std::string garbage(4096, '\0');
-    quint32 seed = 12345;
-    for (char& c : garbage)
-        c = char((seed = seed * 1664525u + 1013904223u) >> 24);
-    write("garbage.wav", garbage);
-    write("riff_garbage.wav", "RIFF\xf0\xff\0\0WAVE"s + garbage);
-    write("mpeg.wav", squareWav({0x55, 2, 44100, 16}, 0.1));
-    write("gsm.wav", squareWav({0x31, 1, 8000, 16}, 0.1));
-    write("f64_mono_8000.wav", testwav::wav({3, 1, 8000, 64}, std::string(8000, '\0')));
-    write("aiff.wav", aiff());
-    write("no_channels.wav", squareWav({1, 0, 44100, 16}, 0.1));
-    write("zero_rate.wav", [&] { std::string w = good; w[24] = w[25] = w[26] = w[27] = 0; return w; }());
-    write("text.wav", "This is not a sound.\n");
     // A block of half a frame, which a reader that takes a block for a frame would read past.
     write("short_block.wav", [&] { std::string w = good; w[32] = 2; w[33] = 0; return w; }());
     // 20 s of silence: long, but within the limit.
     write("long_silence.wav", testwav::wav(cd, std::string(20 * kRate * kFrameBytes, '\0')));
 
-    QVERIFY(QDir(dir_.path()).mkdir("folder.wav"));
-    QCOMPARE(::mkfifo(path("fifo.wav").c_str(), 0600), 0);
     QCOMPARE(::symlink("s16_stereo_44100.wav", path("link.wav").c_str()), 0);
-    QCOMPARE(::symlink("loop2.wav", path("loop1.wav").c_str()), 0);
-    QCOMPARE(::symlink("loop1.wav", path("loop2.wav").c_str()), 0);
+
+    // The broken files every audio test shares, laid out as the game would meet them.
+    broken_ = brokenwavs::read(VORLANE_BROKEN_WAVS);
+    QVERIFY2(!broken_.empty(), "no table in " VORLANE_BROKEN_WAVS);
+    for (const brokenwavs::Row& row : broken_)
+        if (row.in("reader") || row.in("huge"))
+            QVERIFY2(brokenwavs::make(row, VORLANE_BROKEN_WAVS, dir_.path().toStdString()), row.name.c_str());
 }
 
 void TestWavFile::cleanupTestCase()
@@ -192,7 +158,7 @@ void TestWavFile::cleanupTestCase()
 void TestWavFile::decodes_data()
 {
     QTest::addColumn<QString>("file");
-    QTest::addColumn<int>("frames"); // 0: refused
+    QTest::addColumn<int>("frames"); // 0: refused; -1: some, their number not checked
     QTest::addColumn<Sample>("sample");
     QTest::addColumn<int>("channels");
     QTest::addColumn<int>("rate");
@@ -225,27 +191,11 @@ void TestWavFile::decodes_data()
     QTest::newRow("8-bit stereo at 12345 Hz") << "seed:pcm8-stereo-12345.wav" << 250 << s16 << 2 << 12345 << 0;
     QTest::newRow("odd-sized chunks") << "seed:odd-sized-chunks.wav" << 301 << s16 << 1 << 11025 << 0;
 
-    const auto refused = [](const char* row, const char* file) {
-        QTest::newRow(row) << file << 0 << Sample::S16 << 0 << 0 << 0;
-    };
-    refused("empty file", "empty.wav");
-    refused("no samples", "no_samples.wav");
-    refused("header cut short", "truncated_header.wav");
-    refused("no data chunk", "no_data_chunk.wav");
-    refused("garbage bytes", "garbage.wav");
-    refused("garbage after a RIFF header", "riff_garbage.wav");
-    refused("MPEG encoding", "mpeg.wav");
-    refused("GSM encoding", "gsm.wav");
-    refused("64-bit float", "f64_mono_8000.wav");
-    refused("AIFF", "aiff.wav");
-    refused("no channels", "no_channels.wav");
-    refused("zero sample rate", "zero_rate.wav");
-    refused("text file", "text.wav");
-    refused("folder", "folder.wav");
-    refused("fifo without writer", "fifo.wav");
-    refused("missing file", "missing.wav");
-    refused("symlink loop", "loop1.wav");
-    refused("character device", "/dev/zero");
+    for (const brokenwavs::Row& row : broken_)
+        if (row.in("reader"))
+            QTest::newRow(row.what.c_str()) << QString::fromStdString(row.name) << int(row.frames) << s16
+                                            << int(row.channels) << int(row.rate) << 0;
+    QTest::newRow("character device") << "/dev/zero" << 0 << s16 << 0 << 0 << 0;
 }
 
 void TestWavFile::decodes()
@@ -258,8 +208,9 @@ void TestWavFile::decodes()
     QFETCH(int, check);
 
     const Sound sound = platform::wav::readFile(path(file));
-    QCOMPARE(int(sound.frames()), frames);
-    if (frames > 0) {
+    if (frames >= 0)
+        QCOMPARE(int(sound.frames()), frames);
+    if (frames != 0 && !sound.empty()) {
         QCOMPARE(sound.sample, sample);
         QCOMPARE(int(sound.channels), channels);
         QCOMPARE(int(sound.rate), rate);
@@ -291,28 +242,24 @@ void TestWavFile::refusesHugeFilesUnread()
 {
     using testwav::Format;
     const Format cd {1, 2, 44100, 16};
-    const qint64 huge = 200ll << 20;
-    // Sparse files: only the first bytes are ever written to disk.
-    std::string garbage(1 << 20, '\0');
-    quint32 seed = 99;
-    for (char& c : garbage)
-        c = char((seed = seed * 1664525u + 1013904223u) >> 24);
-    write("huge_garbage.wav", garbage);
-    testwav::Layout claims;
-    claims.declaredData = huge - 44;
-    write("huge_header.wav", testwav::wav(cd, "", claims));
+    // Sparse files, the shared ones laid out in initTestCase: only their first bytes are on disk.
+    std::vector<std::string> names;
+    for (const brokenwavs::Row& row : broken_)
+        if (row.in("huge"))
+            names.push_back(row.name);
+    QVERIFY(names.size() >= 2);
     // One second over the limit, yet well under the byte limit.
+    testwav::Layout claims;
     claims.declaredData = (qint64(platform::wav::kMaxSeconds) + 1) * kRate * kFrameBytes;
     QVERIFY(claims.declaredData < qint64(platform::wav::kMaxDataBytes));
     write("over_limit.wav", testwav::wav(cd, "", claims));
-    QVERIFY(QFile::resize(dir_.path() + "/huge_garbage.wav", huge));
-    QVERIFY(QFile::resize(dir_.path() + "/huge_header.wav", huge));
     QVERIFY(QFile::resize(dir_.path() + "/over_limit.wav", claims.declaredData + 44));
+    names.push_back("over_limit.wav");
 
     rusage before {};
     ::getrusage(RUSAGE_SELF, &before);
-    for (const char* name : {"huge_garbage.wav", "huge_header.wav", "over_limit.wav"})
-        QVERIFY2(platform::wav::readFile(path(name)).empty(), name);
+    for (const std::string& name : names)
+        QVERIFY2(platform::wav::readFile(path(QString::fromStdString(name))).empty(), name.c_str());
     rusage after {};
     ::getrusage(RUSAGE_SELF, &after);
     // ru_maxrss is in KiB; reading any of those files would have added 50 MB or more.

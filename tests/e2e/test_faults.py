@@ -10,21 +10,27 @@ and writes nothing, in its HOME or in its working folder.
 --fault late    no sound server and no ALSA device at start; the server comes up during play
 --fault stopped a sound server that hangs (SIGSTOP) at start: the window shows, no chime; once it
                 goes on again the next move is heard
+--fault card    a player's machine, with a sound card (simulated, vorlane.alsacard): the game starts
+                before the sound server and plays on the card; once the server is up the next cue
+                plays there; the server killed during the melody, the card again; the server
+                started again, the next cue on it
+
+--server pipewire  --fault card on PipeWire in place of PulseAudio
 """
 
 import argparse
 import os
-import random
 import shutil
 import signal
-import struct
 import time
+import wave
 
+from vorlane import brokenwavs
 from vorlane.cards import RED
 from vorlane.processes import check, log, run, skip_without, wait_for
-from vorlane.sound import (DING_SECONDS, MELODY_A, MELODY_SECONDS, PANEL2_START, PANEL5_SLOT, PANEL5_START, Player,
-                           SoundSession, expect_melody, heard_after, listing, listing_changes, missing_sound_tools,
-                           output_is_empty, write_wavs)
+from vorlane.sound import (DING_SECONDS, MELODY_A, MELODY_SECONDS, PANEL2_START, PANEL5_SLOT, PANEL5_START,
+                           PipeWireServer, Player, PulseServer, SoundSession, expect_melody, heard_after, listing,
+                           listing_changes, missing_pipewire_tools, missing_sound_tools, output_is_empty, write_wavs)
 from vorlane.xsession import missing_tools
 
 
@@ -124,32 +130,8 @@ def write_bytes(path, content):
         f.write(content)
 
 
-def sparse(path, size, head=b""):
-    write_bytes(path, head)
-    os.truncate(path, size)
-
-
-def wav_header(data_bytes):
-    fmt = struct.pack("<HHIIHH", 1, 2, 44100, 44100 * 4, 4, 16)
-    return (b"RIFF" + struct.pack("<I", 4 + 8 + len(fmt) + 8 + data_bytes) + b"WAVEfmt "
-            + struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", data_bytes))
-
-
-BIG = 200 << 20
 RETRY_PACE = 1.0  # seconds
-# (what melodie.wav becomes, how to make it at that path, extra names the test puts beside it)
-FILE_FAULTS = [
-    ("a folder", lambda p: os.mkdir(p), ()),
-    ("garbage bytes", lambda p: write_bytes(p, random.Random(3).randbytes(1 << 16)), ()),
-    ("an empty file", lambda p: write_bytes(p, b""), ()),
-    ("a 200 MB sparse file of zeros", lambda p: sparse(p, BIG), ()),
-    ("a 200 MB sparse WAV that claims it all", lambda p: sparse(p, BIG, wav_header(BIG - 44)), ()),
-    ("a symlink to itself", lambda p: os.symlink("melodie.wav", p), ()),
-    ("a symlink loop through another name",
-     lambda p: (os.symlink("melodie.wav", os.path.join(os.path.dirname(p), "boucle.wav")),
-                os.symlink("boucle.wav", p)), ("boucle.wav",)),
-    ("a FIFO with no writer", lambda p: os.mkfifo(p), ()),
-]
+WINDOW_BOUND = 1.0  # seconds from the launch to the window, with a server that never answers
 
 
 def remove(path):
@@ -169,9 +151,10 @@ def files(session):
     recorder.wait_until(recorder.at(session.shown) + DING_SECONDS + 0.3)  # the chime has ended
     windows = []
     ignore = {".", "melodie.wav"}  # the test itself changes these
-    for what, make, extra in FILE_FAULTS:
+    for row in brokenwavs.rows("faults"):
+        what = row.what
         remove(melody)
-        make(melody)
+        extra = row.make(melody)
         ignore.update(extra)
         pressed = game.answers(f"melodie.wav as {what}")
         # A cue that plays is heard within the audio path's latency; give it room.
@@ -236,10 +219,14 @@ def stopped(session):
     write_wavs(session.cwd)
     recorder = session.record()
     session.pulse.hang()
-    # The harness's wait for the window is the bound: a first count that waits for the
-    # server's answer shows no window until the server goes on.
+    # The first count waits a quarter of a second at most for an answer, and the chime is asked
+    # for before the window shows: with the server hung, the window still shows within a second
+    # of the launch. A first count that waits longer, or for the server's answer, fails here.
     game = Game(session)
-    log(f"with the sound server stopped the window showed {session.shown - session.started:.2f} s after the launch")
+    shown = session.shown - session.started
+    check(shown <= WINDOW_BOUND, f"with the sound server stopped the window showed {shown:.2f} s after the launch, "
+          f"more than {WINDOW_BOUND} s")
+    log(f"with the sound server stopped the window showed {shown:.2f} s after the launch")
     game.player.press_card(PANEL2_START)
     game.answers("sound server stopped")
     log("sound server stopped: a press and a drag scored, the menu opens")
@@ -257,6 +244,64 @@ def stopped(session):
     recorder = session.record()
     pressed = game.answers("the first move after the server went on")
     expect_melody(recorder, pressed, "the first move after the server went on")
+    game.end()
+
+
+def samples(path):
+    with wave.open(path, "rb") as w:
+        return w.readframes(w.getnframes())
+
+
+def on_the_card(card, index, sound, what):
+    """The index-th opening of the card's device holds the sound whole, as ALSA was given it."""
+    got = card.wait_sound(index, len(sound), what)
+    check(got == sound, f"{what}: ALSA's recording #{index} is not the sound whole ({len(got)} bytes for "
+          f"{len(sound)})")
+    log(f"{what}: on the card, whole")
+
+
+def on_the_server(session, game, what):
+    """Once the game is the server's client again, the next cue is heard there and not on the card."""
+    recorder = session.record()
+    # A game on the card that never tries the server again (a card present, and it stops looking)
+    # fails here.
+    wait_for(lambda: session.pulse.has_client("Vorlane"), 10, f"{what}: the game to connect to the server")
+    opened = len(session.card.sounds())
+    pressed = game.player.press_card(PANEL2_START)
+    sound = expect_melody(recorder, pressed, f"{what}: the first press after the game connected")
+    check(len(session.card.sounds()) == opened, f"{what}: the press also played on the card: "
+          f"{session.card.sizes()}")
+    log(f"{what}: the melody on the server's sink, {sound.start - recorder.at(pressed):.2f} s after the press, "
+        "nothing on the card")
+    return recorder
+
+
+def card(session):
+    write_wavs(session.cwd)
+    ding, melody = samples(os.path.join(session.cwd, "ding.wav")), samples(os.path.join(session.cwd, "melodie.wav"))
+    alsa = session.card
+    socket = os.path.join(session.pulse.runtime, "pulse", "native")
+    session.extra_game_env = {"PULSE_SERVER": f"unix:{socket}"}
+    # As in a session's autostart before its sound service: the game finds the card alone.
+    game = Game(session)
+    on_the_card(alsa, 0, ding, "the chime before the server is up")
+    game.answers("no sound server yet")
+    check(not os.path.exists(socket), "a sound server was started behind the test's back")
+    on_the_card(alsa, 1, melody, "a drag before the server is up")
+
+    session.pulse.start()
+    recorder = on_the_server(session, game, "the server up after the game")
+
+    pressed = game.player.press_card(PANEL2_START)
+    melody_heard_for(recorder, pressed, 0.5)
+    session.pulse.kill("kill -9")
+    opened = len(alsa.sounds())
+    game.answers("the server killed during the melody")
+    on_the_card(alsa, opened, melody, "a drag with the server killed")
+
+    session.pulse.start()
+    on_the_server(session, game, "the server started again")
+    game.answers("with the server back")
     game.end()
 
 
@@ -297,16 +342,21 @@ def wm(session):
     game.end()
 
 
-FAULTS = {"server": server, "files": files, "wm": wm, "late": late, "stopped": stopped}
+FAULTS = {"server": server, "files": files, "wm": wm, "late": late, "stopped": stopped, "card": card}
+SERVERS = {"pulseaudio": PulseServer, "pipewire": PipeWireServer}
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("game")
     parser.add_argument("--fault", choices=FAULTS, required=True)
+    parser.add_argument("--server", choices=SERVERS, default="pulseaudio")
     args = parser.parse_args()
-    skip_without(missing_tools(["openbox"]) + missing_sound_tools())
-    with SoundSession(args.game, window_manager=True, server=args.fault != "late") as session:
+    check(args.server == "pulseaudio" or args.fault == "card", "only --fault card runs on PipeWire")
+    skip_without(missing_tools(["openbox"]) + missing_sound_tools()
+                 + (missing_pipewire_tools() if args.server == "pipewire" else []))
+    with SoundSession(args.game, window_manager=True, server=args.fault not in ("late", "card"),
+                      server_class=SERVERS[args.server], card=args.fault == "card") as session:
         FAULTS[args.fault](session)
 
 

@@ -4,22 +4,25 @@
 --case cues    the chime at start, the melody on a press, its restart, "Arrêter la musique", Redémarrer
 --case silent  no sound server at all, then a server but no sound files: silence and not a word printed
 --case broken  a corrupt, an empty and a truncated melodie.wav: silence or part of it, and the game goes on
+--case alsa    no sound server, a sound card (simulated, vorlane.alsacard): what the game gave ALSA,
+               frame for frame: the chime, the melody, a second one, "Arrêter la musique", Redémarrer
 
 --server pipewire  the same on PipeWire (pipewire, wireplumber, pipewire-pulse) in place of PulseAudio
 """
 
 import argparse
 import os
-import random
 import struct
 import time
+import wave
 
+from vorlane import brokenwavs
 from vorlane.cards import RED, WHITE
 from vorlane.processes import check, log, run, skip_without
 from vorlane.sound import (ARRET_BUTTON, DING, DING_SECONDS, MELODY_A, MELODY_A_SECONDS, MELODY_B, MELODY_B_SECONDS,
-                           MELODY_SECONDS, PANEL2_START, PANEL5_SLOT, PANEL5_START, STOP_NOTICE, TOLERANCE,
+                           MELODY_SECONDS, PANEL2_START, PANEL5_SLOT, PANEL5_START, RATE, STOP_NOTICE, TOLERANCE,
                            PipeWireServer, Player, PulseServer, SoundSession, expect_melody, heard_after,
-                           missing_pipewire_tools, missing_sound_tools, near, output_is_empty, sox, write_wavs)
+                           missing_pipewire_tools, missing_sound_tools, near, output_is_empty, write_wavs)
 from vorlane.xsession import missing_tools
 
 # The audio path between the game and the null sink's monitor, with room to spare: the game's
@@ -141,45 +144,15 @@ def silent(session):
     log(f"no sound files: silent for {pressed - started + QUIET:.1f} s and printed nothing")
 
 
-def riff(fmt, data):
-    """A WAV from its fmt chunk body and its data chunk body."""
-    chunks = b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", len(data)) + data
-    return b"RIFF" + struct.pack("<I", 4 + len(chunks)) + b"WAVE" + chunks
-
-
-def broken_files(folder):
-    """(name, what lies under the name melodie.wav, longest sound it may give in seconds)."""
-    with open(os.path.join(folder, "melodie.wav"), "rb") as f:
-        melody = f.read()
-    noise = random.Random(7).randbytes
-    # MS ADPCM made by sox, its samples then overwritten: the decoder reads garbage blocks.
-    adpcm = os.path.join(folder, ".adpcm.wav")
-    sox(os.path.join(folder, "melodie.wav"), "-e", "ms-adpcm", adpcm)
-    with open(adpcm, "rb") as f:
-        adpcm_bytes = bytearray(f.read())
-    os.remove(adpcm)
-    data_at = adpcm_bytes.find(b"data") + 8
-    adpcm_bytes[data_at:] = noise(len(adpcm_bytes) - data_at)
-    truncated_seconds = 0.3
-    return [
-        ("corrupt: an unknown encoding", riff(struct.pack("<HHIIHH", 0x7777, 2, 44100, 44100 * 4, 4, 16),
-                                             melody[44:]), 0),
-        ("corrupt: MS ADPCM blocks of garbage", bytes(adpcm_bytes), MELODY_SECONDS),
-        ("corrupt: a header of garbage over good samples", noise(44) + melody[44:], 0),
-        ("corrupt: PCM of 0 channels", riff(struct.pack("<HHIIHH", 1, 0, 44100, 0, 0, 16), melody[44:]), 0),
-        ("empty", b"", 0),
-        ("truncated: 0.3 s of the 1.5 s it declares", melody[:44 + int(44100 * 4 * truncated_seconds)],
-         truncated_seconds),
-    ]
-
-
 def broken(session):
     write_wavs(session.cwd)
     recorder = session.record()
     heard = []
-    for what, content, longest in broken_files(session.cwd):
-        with open(os.path.join(session.cwd, "melodie.wav"), "wb") as f:
-            f.write(content)
+    melody = os.path.join(session.cwd, "melodie.wav")
+    for row in brokenwavs.rows("game"):
+        what, longest = row.what, row.heard
+        os.remove(melody)
+        row.make(melody)
         window = session.start_game()
         player = Player(session, window)
         # Whatever comes after the chime is the broken melody's.
@@ -207,7 +180,98 @@ def broken(session):
                   f"{what}: expected at most {longest} s of sound, heard {sounds}")
 
 
-CASES = {"cues": (cues, True), "silent": (silent, False), "broken": (broken, True)}
+# The ALSA path's own WAVs, compared byte for byte with what ALSA was given. The melody is
+# 16-bit stereo at 44.1 kHz in which no frame repeats, so that a frame lost, doubled or moved
+# shows. The chime is 8-bit mono at 22050 Hz, which the reader decodes to 16-bit and ALSA takes
+# at that rate and channel count: the device gets the decoded samples, (u - 128) << 8. It lasts
+# 50 ms, less than the 100 ms the game asks ALSA to buffer. The null device takes every frame at
+# once, so neither a write cut short nor a start threshold not reached happens here: those paths
+# of the game's ALSA player are not checked by this test.
+ALSA_DING_RATE, ALSA_DING_FRAMES = 22050, 1102
+ALSA_MELODY_FRAMES = int(RATE * MELODY_SECONDS)
+
+
+def write_alsa_wavs(folder):
+    """ding.wav and melodie.wav; returns the bytes ALSA must be given for each."""
+    ding = bytes((i * 37) % 251 + 2 for i in range(ALSA_DING_FRAMES))
+    with wave.open(os.path.join(folder, "ding.wav"), "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(1)
+        w.setframerate(ALSA_DING_RATE)
+        w.writeframes(ding)
+    melody = b"".join(struct.pack("<hh", 1000 + i % 30000, -1000 - i // 30000) for i in range(ALSA_MELODY_FRAMES))
+    with wave.open(os.path.join(folder, "melodie.wav"), "wb") as w:
+        w.setnchannels(2)
+        w.setsampwidth(2)
+        w.setframerate(RATE)
+        w.writeframes(melody)
+    return b"".join(struct.pack("<h", (u - 128) << 8) for u in ding), melody
+
+
+def differs(got, expected, frame):
+    """Where a recording parts from what was expected, in words."""
+    for at in range(0, min(len(got), len(expected)), frame):
+        if got[at:at + frame] != expected[at:at + frame]:
+            return f"frame {at // frame} differs ({got[at:at + frame].hex()} for {expected[at:at + frame].hex()})"
+    return f"{len(got) // frame} frames for {len(expected) // frame}"
+
+
+def alsa(session):
+    ding, melody = write_alsa_wavs(session.cwd)
+    card = session.card
+    expected = []  # what each opening of ALSA's device must hold: (what, bytes, frame size)
+
+    def whole(index, sound, frame, what):
+        got = card.wait_sound(index, len(sound), what)
+        check(got == sound, f"{what}: ALSA's recording #{index} is not the sound whole: {differs(got, sound, frame)}")
+        expected.append((what, sound, frame))
+        log(f"{what}: {len(got) // frame} frames, each as in the WAV")
+
+    window = session.start_game()
+    player = Player(session, window)
+    whole(0, ding, 2, "the chime at start")
+    player.press_card(PANEL2_START)
+    whole(1, melody, 4, "the melody after a press")
+
+    # ALSA's null device takes samples as fast as they come: on it a sound has ended once the
+    # game has written it, and no second press comes soon enough to cut one (on a sound server
+    # e2e_sound_cues hears that). What a second press must give here is a new opening of the
+    # device holding the melody again from its first frame, nothing of the one before.
+    first = player.press_card(PANEL2_START)
+    second = player.press_card(PANEL2_START)
+    whole(2, melody, 4, "the melody after the first of two presses")
+    whole(3, melody, 4, f"the melody after the second of two presses, {second - first:.2f} s later")
+
+    # "Arrêter la musique": the next move opens no device, and after Redémarrer one plays again.
+    x, y, w, h = ARRET_BUTTON
+    session.click(*player.board.content(x + w // 2, y + h // 2))
+    session.wait_shows("the stop notice after 'Arrêter la musique'",
+                       lambda shot: [] if not all_white(player.content_pixels(STOP_NOTICE))
+                       else ["the notice's pixels are all white"])
+    player.drag(PANEL5_START, PANEL5_SLOT, RED, "a drag after 'Arrêter la musique'")
+    player.press_card(PANEL2_START)
+    # The press asks before the drag's screenshot has been taken: a cue it made has been written.
+    player.drag(PANEL5_SLOT, PANEL5_START, RED, "a second drag after 'Arrêter la musique'")
+    check(len(card.sounds()) == 4, f"moves after 'Arrêter la musique' opened ALSA's device: {card.sizes()}")
+
+    session.menu_key("alt+f", "r")
+    session.wait_shows("the stop notice gone after Fichier > Redémarrer",
+                       lambda shot: [] if all_white(player.content_pixels(STOP_NOTICE)) else ["the notice still shows"])
+    player.press_card(PANEL2_START)
+    whole(4, melody, 4, "the melody after Redémarrer")
+    session.quit_game()
+    output_is_empty(session, "on ALSA")
+
+    # Nothing more was written meanwhile, to any recording.
+    check(len(card.sounds()) == len(expected), f"expected {len(expected)} recordings, ALSA has {card.sizes()}")
+    for index, (what, sound, frame) in enumerate(expected):
+        got = card.read(index)
+        check(got == sound, f"{what}: ALSA's recording #{index} changed later: {differs(got, sound, frame)}")
+
+
+# case: (function, whether a sound server runs at the start, whether the machine has a card)
+CASES = {"cues": (cues, True, False), "silent": (silent, False, False), "broken": (broken, True, False),
+         "alsa": (alsa, False, True)}
 SERVERS = {"pulseaudio": PulseServer, "pipewire": PipeWireServer}
 
 
@@ -217,10 +281,11 @@ def main():
     parser.add_argument("--case", choices=CASES, required=True)
     parser.add_argument("--server", choices=SERVERS, default="pulseaudio")
     args = parser.parse_args()
-    skip_without(missing_tools(["openbox"]) + missing_sound_tools()
+    case, server, card = CASES[args.case]
+    skip_without(missing_tools(["openbox"]) + (missing_sound_tools() if server else [])
                  + (missing_pipewire_tools() if args.server == "pipewire" else []))
-    case, server = CASES[args.case]
-    with SoundSession(args.game, window_manager=True, server=server, server_class=SERVERS[args.server]) as session:
+    with SoundSession(args.game, window_manager=True, server=server, server_class=SERVERS[args.server],
+                      card=card) as session:
         case(session)
 
 

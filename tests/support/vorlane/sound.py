@@ -7,6 +7,7 @@ XDG_RUNTIME_DIR (vorlane.soundserver: the server, the recording and how it is re
 import os
 import time
 
+from vorlane.alsacard import SimulatedCard
 from vorlane.cards import CARDS, WHITE
 from vorlane.processes import check, log, stop, wait_for
 from vorlane.soundserver import (RATE, PipeWireServer, PulseServer, Recorder, missing_pipewire_tools,  # noqa: F401
@@ -68,10 +69,12 @@ def listing_changes(before, after):
 
 class SoundSession(Session):
     """Xvfb, openbox if asked, a sound server of its own (PulseServer or PipeWireServer) and the
-    game in a folder of its own."""
+    game in a folder of its own; with card, a sound card for the game (vorlane.alsacard)."""
 
-    def __init__(self, game, window_manager=True, server=True, server_class=PulseServer):
+    def __init__(self, game, window_manager=True, server=True, server_class=PulseServer, card=False):
         super().__init__(game, window_manager)
+        self.with_card = card
+        self.card = None
         self.with_server = server
         self.server_class = server_class
         self.pulse = None
@@ -88,6 +91,8 @@ class SoundSession(Session):
             os.mkdir(self.home, 0o700)
             os.mkdir(self.cwd)
             self.pulse = self.server_class(self.dir, os.path.join(self.dir, "runtime"))
+            if self.with_card:
+                self.card = SimulatedCard(self.dir)
             if self.with_server:
                 self.pulse.start()
         except BaseException:
@@ -114,7 +119,7 @@ class SoundSession(Session):
     def game_env(self):
         env = self.pulse.client_env(self.env, home=self.home)
         env.update(DISPLAY=self.display, QT_QPA_PLATFORM="xcb", **self.extra_game_env)
-        return env
+        return self.card.env(env) if self.card else env
 
     def record(self):
         """Starts a fresh recording of the null sink (after a server restart too) and waits for it to flow."""

@@ -73,6 +73,10 @@ class _Server:
         """What pactl prints (empty when it fails)."""
         return subprocess.run(["pactl", *args], env=self.env, capture_output=True, text=True, timeout=10).stdout
 
+    def has_client(self, name):
+        """Whether a client that gave this application name is connected."""
+        return f'application.name = "{name}"' in self.query("list", "clients")
+
 
 class PulseServer(_Server):
     """pulseaudio in the foreground with a null sink, on the socket $XDG_RUNTIME_DIR/pulse/native."""
@@ -123,10 +127,6 @@ class PulseServer(_Server):
         self.process.send_signal(signal.SIGCONT)
         wait_for(lambda: not stopped(self.process.pid), 10, "pulseaudio to go on after SIGCONT")
 
-    def has_client(self, name):
-        """Whether a client that gave this application name is connected."""
-        return f'application.name = "{name}"' in self.query("list", "clients")
-
     def stop(self):
         stop(self.process, "pulseaudio")
 
@@ -153,6 +153,9 @@ class PipeWireServer(_Server):
             env = {k: v for k, v in self.env.items() if not k.startswith(("PIPEWIRE_", "WIREPLUMBER_", "DBUS_"))}
             env["DBUS_SESSION_BUS_ADDRESS"] = self.bus.address
             env.pop("DISPLAY", None)
+            # pipewire-pulse makes its folder after finding none; pactl, polled meanwhile, makes it too,
+            # and pipewire-pulse then fails to start ("mkdir() .../pulse failed: File exists").
+            os.makedirs(os.path.join(self.runtime, "pulse"), mode=0o700, exist_ok=True)
             for daemon in self.DAEMONS:
                 log_path = os.path.join(self.work, f"{self.LOG_PREFIX}{daemon}-{self.starts}.log")
                 with open(log_path, "wb") as out:
@@ -171,6 +174,19 @@ class PipeWireServer(_Server):
         except BaseException:
             self.stop()
             raise
+
+    def kill(self, how="kill -9"):
+        """Ends the server as a crash of the desktop's sound service would: every daemon at once
+        with SIGKILL (only "kill -9" is known here). start() brings it up again."""
+        check(how == "kill -9", f"PipeWire is killed only with kill -9, not {how}")
+        for daemon, process in self.processes:
+            os.kill(process.pid, signal.SIGKILL)
+        for daemon, process in self.processes:
+            try:
+                process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                raise Failure(f"{daemon} still runs 10 s after kill -9") from None
+        self.stop()
 
     def _alive(self):
         for daemon, process in self.processes:
