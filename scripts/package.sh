@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# package.sh: builds the Debian package of the game, lesvorlane_<version>_<arch>.deb, in build/package/.
+# package.sh: builds the Debian package of the game, lesvorlane_<version>_<arch>.deb, and its
+# debug symbols, lesvorlane-dbgsym_<version>_<arch>.deb, in build/package/.
 # Usage: package.sh [--out DIR] [--work DIR]; the package is built from a copy of the source in
 # the work folder (default: DIR/work), so that the source tree stays clean.
 set -euo pipefail
@@ -33,7 +34,7 @@ fi
 # commit, are all dated back to it in the package, whatever times the checkout's files have.
 src=$work/lesvorlane-$version
 # What an earlier build left; nothing else in the work folder is touched.
-rm -rf "$src" "$work/build.log" "$work"/lesvorlane_"$version"_*
+rm -rf "$src" "$work/build.log" "$work"/lesvorlane_"$version"_* "$work"/lesvorlane-dbgsym_"$version"_*
 mkdir -p "$src"
 if git -C "$top" rev-parse --git-dir >/dev/null 2>&1; then
   (cd "$top" && git ls-files -z --cached --others --exclude-standard \
@@ -56,5 +57,5 @@ esac
 }
 arch=$(dpkg-architecture -qDEB_HOST_ARCH)
 deb=lesvorlane_${version}_${arch}.deb
-cp "$work/$deb" "$out/$deb"
+cp "$work/$deb" "$work/lesvorlane-dbgsym_${version}_${arch}.deb" "$out/"
 echo "$out/$deb"

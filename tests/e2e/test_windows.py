@@ -1,5 +1,6 @@
 # test_windows.py: the About window with its winking face and the finished shape's window,
 # opened from the menu, dismissed by their buttons, while the game goes on behind them.
+import statistics
 import sys
 import time
 
@@ -16,15 +17,24 @@ def client_point(session, window, cx, cy):
     return g["x"] + cx, g["y"] + cy
 
 
-def face_phases(session, about, seconds):
-    """Samples the face's square for a while: (time, picture) pairs."""
-    g = session.info(about)
-    x, y, w, h = FACE
-    samples = []
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        samples.append((time.monotonic(), b"".join(session.shot().region(g["x"] + x, g["y"] + y, w, h))))
-    return samples
+def face_changes(grabber, box, changes, bound):
+    """Grabs only the face's box until its picture has changed `changes` times, within bound seconds.
+    Returns the pictures seen, each change as (time, new picture) midway between the grabs before
+    and at it, the number of grabs and the longest time between two."""
+    last, before = grabber.box(*box), time.monotonic()
+    deadline = before + bound
+    pictures, edges, grabs, gap = {last}, [], 1, 0.0
+    while len(edges) < changes:
+        picture, now = grabber.box(*box), time.monotonic()
+        grabs, gap = grabs + 1, max(gap, now - before)
+        if picture != last:
+            edges.append(((before + now) / 2, picture))
+            pictures.add(picture)
+            last = picture
+        check(now < deadline, f"the face changed {len(edges)} times in {bound} s, not {changes}")
+        before = now
+        time.sleep(0.002)
+    return pictures, edges, grabs, gap
 
 
 def main():
@@ -48,15 +58,26 @@ def main():
             got = shot.pixel(client["x"] + cx, client["y"] + cy)
             check(got == AQUA, f"the About window at client ({cx}, {cy}) is {got}, not aqua")
 
-        samples = face_phases(session, about, 3.6)
-        pictures = sorted({picture for _, picture in samples}, key=lambda p: -sum(p == q for _, q in samples))
-        check(len(pictures) == 2, f"the face showed {len(pictures)} different pictures in 3.6 s, not two")
-        open_face, wink = pictures  # the open face shows five times as long as the wink
-        share = sum(p == wink for _, p in samples) / len(samples)
-        log(f"{len(samples)} samples of the face, winking in {share:.0%} of them")
-        check(0.05 <= share <= 0.4, f"the wink showed in {share:.0%} of the samples; 200 ms in 1200 is 17%")
-        winks = sum(1 for (_, a), (_, b) in zip(samples, samples[1:]) if a == open_face and b == wink)
-        check(2 <= winks <= 4, f"{winks} winks in 3.6 s, expected about three (one every 1.2 s)")
+        # Four winks, timed where the face changes: one every 1.2 s, each for 200 ms.
+        g = session.info(about)
+        x, y, w, h = FACE
+        grabber = session.grabber()
+        try:
+            pictures, edges, grabs, gap = face_changes(grabber, (g["x"] + x, g["y"] + y, w, h), 8, 20)
+        finally:
+            grabber.close()
+        check(len(pictures) == 2, f"the face showed {len(pictures)} different pictures, not two")
+        shown = {picture: [] for picture in pictures}
+        for (start, picture), (end, _) in zip(edges, edges[1:]):
+            shown[picture].append(end - start)
+        wink = min(pictures, key=lambda picture: statistics.median(shown[picture]))
+        onsets = [t for t, picture in edges if picture == wink]
+        wink_s = statistics.median(shown[wink])
+        period_s = statistics.median(b - a for a, b in zip(onsets, onsets[1:]))
+        log(f"{grabs} grabs of the face, at most {gap * 1000:.0f} ms apart: winks of {wink_s * 1000:.0f} ms "
+            f"every {period_s * 1000:.0f} ms (medians)")
+        check(0.1 <= wink_s <= 0.4, f"the wink shows for {wink_s * 1000:.0f} ms, expected 200")
+        check(0.9 <= period_s <= 1.5, f"a wink every {period_s * 1000:.0f} ms, expected every 1200")
 
         # The finished shape's window, at its designed place; the game goes on with both open.
         session.activate_main(window)

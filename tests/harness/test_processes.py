@@ -16,6 +16,9 @@ CASES = [
     ("a child never stopped", f"spawn(['sleep', '61{RUN}'], None, '.')", 1, [f"sleep 61{RUN}"]),
     ("an orphaned grandchild", f"spawn(['sh', '-c', 'sleep 62{RUN} & exit 0'], None, '.').wait()", 1,
      [f"sleep 62{RUN}"]),
+    # The fork that becomes the program is still a shell for a second: it is named as what it execs.
+    ("an orphaned fork on its way to exec",
+     f"spawn(['sh', '-c', '(sleep 1; exec sleep 67{RUN}) & exit 0'], None, '.').wait()", 1, [f"sleep 67{RUN}"]),
     ("a child left after a failure", f"spawn(['sleep', '63{RUN}'], None, '.')\n    raise Failure('broken')", 1,
      [f"sleep 63{RUN}"]),
     ("a skip, with a child left", f"spawn(['sleep', '64{RUN}'], None, '.')\n    sys.exit(77)", 1, [f"sleep 64{RUN}"]),
@@ -59,7 +62,7 @@ class RunEndsItsProcesses(unittest.TestCase):
                 self.assertEqual(result.returncode, code, result.stdout + result.stderr)
                 named = re.findall(r"^  \d+ (.+)$", result.stdout, re.M)
                 self.assertEqual(named, left, result.stdout)
-                for command in left + [f"sleep {n}{RUN}" for n in range(60, 67)]:
+                for command in left + [f"sleep {n}{RUN}" for n in range(60, 68)]:
                     self.assertEqual(alive(command), [], f"{command} outlived the test process")
 
 

@@ -58,11 +58,12 @@ def tool(*args, **options):
     return result.stdout
 
 
-def the_deb(folder, version, arch):
-    debs = glob.glob(os.path.join(folder, "*.deb"))
-    name = f"lesvorlane_{version}_{arch}.deb"
-    check([os.path.basename(d) for d in debs] == [name], f"{folder} holds {debs}, expected just {name}")
-    return debs[0]
+def the_debs(folder, version, arch):
+    """The game's package and its debug symbols' package, as dh_strip makes them."""
+    debs = sorted(glob.glob(os.path.join(folder, "*.deb")))
+    names = [f"lesvorlane-dbgsym_{version}_{arch}.deb", f"lesvorlane_{version}_{arch}.deb"]
+    check([os.path.basename(d) for d in debs] == names, f"{folder} holds {debs}, expected {names}")
+    return debs[1], debs[0]
 
 
 def check_overrides(path):
@@ -80,7 +81,8 @@ def check_overrides(path):
 def case_lintian(deb, args):
     overrides = check_overrides(os.path.join(ROOT, "debian", "lesvorlane.lintian-overrides"))
     # Overridden tags are not reported.
-    result = subprocess.run(["lintian", "--fail-on", "error,warning", "--info", "--pedantic", deb],
+    result = subprocess.run(["lintian", "--fail-on", "error,warning", "--info", "--pedantic", "--display-experimental",
+                             deb, args.dbgsym],
                             capture_output=True, text=True, timeout=300)
     tags = [line for line in result.stdout.splitlines() if re.match(r"^[EWIPXO]: ", line)]
     for line in tags:
@@ -105,6 +107,8 @@ def fields_expected(args):
         "Homepage": "https://example.org/vorlane",
         "Installed-Size": lambda v: v.isdigit() and int(v) > 0,
         "Depends": check_depends,
+        # The game works without Qt's translations; only Qt's own menus then read in English.
+        "Recommends": "qt6-translations-l10n",
         "Description": lambda v: len(v.splitlines()) > 3 and 0 < len(v.splitlines()[0]) <= 80,
     }
 
@@ -115,7 +119,7 @@ def check_depends(value):
     # The game's own libraries, as dpkg-shlibdeps finds them, and the data Qt and the game read.
     # Qt's X11 plugin comes with libqt6gui6 on Debian 12; qt6-qpa-plugins holds only VNC and TUIO.
     wanted = {"libc6", "libstdc++6", "libqt6core6", "libqt6gui6", "libqt6widgets6", "libpulse0",
-              "libasound2", "libsndfile1", "libjpeg62-turbo", "fonts-dejavu-core", "qt6-translations-l10n"}
+              "libasound2", "libsndfile1", "libjpeg62-turbo", "fonts-dejavu-core"}
     missing = wanted - set(names)
     banned = [n for n in names if NOT_AT_RUN_TIME.search(n)]
     check(not missing and not banned, f"Depends: {value}\n  missing {sorted(missing)}, not for run time {banned}")
@@ -162,6 +166,26 @@ def case_contents(deb, args):
     with tempfile.TemporaryDirectory(prefix="vorlane-deb-") as tree:
         tool("dpkg-deb", "-x", deb, tree)
         check_unpacked(tree)
+        check_dbgsym(tree, args)
+
+
+def check_dbgsym(tree, args):
+    """The debug symbols' package as dh_strip makes it: the game's build id's file, for this very build."""
+    fields = {f: tool("dpkg-deb", "--field", args.dbgsym, f).strip() for f in ("Package", "Depends", "Section")}
+    expected = {"Package": "lesvorlane-dbgsym", "Depends": f"lesvorlane (= {args.version})", "Section": "debug"}
+    check(fields == expected, f"the debug package's fields are {fields}, expected {expected}")
+    notes = tool("readelf", "-n", os.path.join(tree, GAME[1:]))
+    build_id = re.search(r"Build ID: ([0-9a-f]+)", notes)
+    check(build_id, f"{GAME} has no build id")
+    wanted = f"/usr/lib/debug/.build-id/{build_id.group(1)[:2]}/{build_id.group(1)[2:]}.debug"
+    files = [line.split()[-1][1:] for line in tool("dpkg-deb", "--contents", args.dbgsym).splitlines()
+             if not line.startswith("d")]
+    check(wanted in files, f"the debug package holds {files}, not {wanted}")
+    with tempfile.TemporaryDirectory(prefix="vorlane-dbgsym-") as symbols:
+        tool("dpkg-deb", "-x", args.dbgsym, symbols)
+        sections = tool("readelf", "-S", "-W", symbols + wanted)
+        check(".debug_info" in sections, f"{wanted} has no .debug_info")
+    log(f"debug symbols: {wanted}, with .debug_info")
 
 
 def check_unpacked(tree):
@@ -210,7 +234,11 @@ def sha256(path):
 
 
 def case_reproducible(deb, args):
-    other = the_deb(args.other, args.version, args.arch)
+    for mine, other in zip((deb, args.dbgsym), the_debs(args.other, args.version, args.arch)):
+        same_file(mine, other)
+
+
+def same_file(deb, other):
     check(os.path.realpath(os.path.dirname(deb)) != os.path.realpath(os.path.dirname(other)), "one folder twice")
     a, b = sha256(deb), sha256(other)
     if a != b:
@@ -221,7 +249,7 @@ def case_reproducible(deb, args):
             result = subprocess.run(["diff", "-rq", "a", "b"], cwd=scratch, capture_output=True, text=True)
             differ = result.stdout.strip() or "(the files are the same; the archives' headers differ)"
         check(False, f"{deb} ({a}) and {other} ({b}) differ:\n{differ}")
-    log(f"both builds: sha256 {a}")
+    log(f"both builds of {os.path.basename(deb)}: sha256 {a}")
 
 
 def snapshot(tree):
@@ -273,7 +301,7 @@ def main():
         log(f"SKIP: missing {', '.join(missing)}")
         raise SystemExit(SKIP)
     args.arch = tool("dpkg", "--print-architecture").strip()
-    deb = the_deb(args.deb_dir, args.version, args.arch)
+    deb, args.dbgsym = the_debs(args.deb_dir, args.version, args.arch)
     cases = {"lintian": case_lintian, "contents": case_contents, "reproducible": case_reproducible, "run": case_run}
     cases[args.case](deb, args)
 

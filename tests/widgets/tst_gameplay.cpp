@@ -4,7 +4,10 @@
 
 #include <QScreen>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -239,30 +242,66 @@ private slots:
         QCOMPARE(Vorlane->game().currentTotal(), 2);
     }
 
-    // The move is a loop of its own: timers and painting go on while the button is held.
+    // The move is a loop of its own: the About window's face and other timers go on while the
+    // button is held. Counted in ticks, not in time, so that neither the machine's pace nor a
+    // faked clock matters: the card is let go once, while held, the face has changed and a short
+    // timer has ticked ten times. Should timers stop, a thread lets go after a bound instead, by
+    // a queued call, which the move's loop runs even without timers.
     void timersTickDuringMove()
     {
-        int ticks = 0;
-        QTimer timer;
-        connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
-        timer.start(5);
-        int ticksWhenReleased = -1;
+        constexpr int wanted = 10;
         TPanel* panel = Vorlane->ui().Panel5;
-        const QPoint from = panel->pos() + QPoint(36, 36);
-        QTimer::singleShot(60, [&] {
-            ticksWhenReleased = ticks;
-            pointer.gesture({from + QPoint(0, 1), from + QPoint(10, 10)}); // not a press: the move owns the mouse
+        QWindow* window = Vorlane->windowHandle();
+        const QPoint local = Vorlane->ui().Panel0->mapTo(Vorlane, panel->pos() + QPoint(36, 36));
+        const QWidget* wink = Apropo->ui().borgne; // shown over the open face, or hidden
+        SyntheticMouse held(800000); // past the pointer's clock: no double click
+        bool holding = false;
+        bool letGo = false;
+        int ticks = 0;
+        int faceChanges = 0;
+        bool winking = !wink->isHidden();
+        auto release = [&] {
+            if (letGo)
+                return;
+            letGo = true;
+            held.send(window, local + QPoint(10, 10), Qt::LeftButton, QEvent::MouseMove);
+            held.release(window, local + QPoint(10, 10));
+        };
+        QTimer timer;
+        connect(&timer, &QTimer::timeout, [&] {
+            if (holding && ++ticks >= wanted && faceChanges > 0)
+                release();
+        });
+        // After the window's own handler, which shows the other face.
+        connect(Apropo->Timer1, &QTimer::timeout, [&] {
+            if (holding && wink->isHidden() == winking)
+                ++faceChanges;
+            winking = !wink->isHidden();
+        });
+        timer.start(5);
+
+        std::atomic<bool> done{false};
+        std::atomic<bool> timedOut{false};
+        std::thread watchdog([&] {
+            for (int i = 0; i < 2000 && !done; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (!done) {
+                timedOut = true;
+                QMetaObject::invokeMethod(qApp, release, Qt::QueuedConnection);
+            }
         });
         pointer.pause();
-        // The move's own press and release, sent past the pointer's clock.
-        SyntheticMouse held(800000);
-        QWindow* window = Vorlane->windowHandle();
-        const QPoint local = Vorlane->ui().Panel0->mapTo(Vorlane, from);
-        QTimer::singleShot(0, [&] {
-            QTimer::singleShot(120, [&, window] { held.release(window, local + QPoint(10, 10)); });
-        });
-        held.press(window, local);
-        QVERIFY(ticksWhenReleased > 3);
+        holding = true;
+        held.press(window, local); // returns when the move's loop ends
+        holding = false;
+        done = true;
+        watchdog.join();
+
+        QVERIFY2(!timedOut, qPrintable(QStringLiteral("after 20 s held: %1 ticks of %2, %3 face changes")
+                                           .arg(ticks).arg(wanted).arg(faceChanges)));
+        QVERIFY(letGo);
+        QVERIFY(ticks >= wanted);
+        QVERIFY(faceChanges >= 1);
         QCOMPARE(panel->pos(), QPoint(106, 234));
         QCOMPARE(melodies(), 1);
     }

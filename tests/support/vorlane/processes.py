@@ -18,6 +18,7 @@ SKIP = 77  # the return code ctest is told means "skipped"
 
 _PR_SET_PDEATHSIG = 1
 _PR_SET_CHILD_SUBREAPER = 36
+_PF_FORKNOEXEC = 0x40  # a task flag: forked, and not (yet) replaced by a program
 
 
 class Failure(AssertionError):
@@ -174,8 +175,25 @@ def stop(process, name, grace=5):
     _reap_zombies()
 
 
-def end_leftovers():
-    """Kills and reaps whatever still lives below this process; returns what it found, as text."""
+def _forked_only(pid):
+    """Whether the process is a fork that has not exec'd: it still shows its parent's command line."""
+    try:
+        with open(f"/proc/{pid}/stat", "rb") as f:
+            stat = f.read().decode(errors="replace")
+    except OSError:
+        return False
+    fields = stat[stat.rindex(")") + 2:].split()
+    return fields[0] != "Z" and int(fields[6]) & _PF_FORKNOEXEC != 0
+
+
+def end_leftovers(settle=10):
+    """Kills and reaps whatever still lives below this process; returns what it found, as text.
+    A shell's fork on its way to exec a program is named by that program: forks get up to settle
+    seconds to exec first, so that what is named does not depend on the machine's pace. A subshell
+    that never execs keeps its shell's name and only makes a failing test end later."""
+    deadline = time.monotonic() + settle
+    while any(_forked_only(pid) for pid in descendants()) and time.monotonic() < deadline:
+        time.sleep(0.01)
     left = {pid: command for pid, (state, command) in descendants().items() if state != "Z"}
     for pid in left:
         try:

@@ -1,6 +1,7 @@
 # xsession.py: a private X server and session bus, an optional window manager and the game, driven with xdotool.
 """Everything a session starts is stopped when it ends, also on failure."""
 
+import ctypes
 import os
 import re
 import shutil
@@ -71,6 +72,60 @@ class Shot:
         subprocess.run(["convert", "ppm:-", "-crop", f"{w}x{h}+{x}+{y}", "+repage", f"png:{partial}"],
                        input=self.ppm, check=True, capture_output=True, timeout=20)
         os.replace(partial, path)
+
+
+class _XImage(ctypes.Structure):
+    # The leading fields of Xlib's XImage, up to those a grab is read with.
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
+                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
+                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
+
+
+_X_ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+
+
+class Grabber:
+    """The test's own connection to the display, for small grabs: a box of the screen costs one
+    round trip to the server, where a screenshot is a process and the whole screen. What a
+    sampling test counts then depends on the box it reads, not on the machine's pace."""
+
+    _ZPIXMAP = 2
+
+    def __init__(self, display):
+        self._x = ctypes.CDLL("libX11.so.6")
+        self._x.XOpenDisplay.restype = ctypes.c_void_p
+        self._x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self._x.XDefaultRootWindow.restype = ctypes.c_ulong
+        self._x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self._x.XGetImage.restype = ctypes.POINTER(_XImage)
+        self._x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                      ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        self._x.XDestroyImage.argtypes = [ctypes.POINTER(_XImage)]
+        self._x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        # Xlib's own handler ends the process on a failed request; a failed grab is a null image.
+        self._on_error = _X_ERROR_HANDLER(lambda _display, _event: 0)
+        self._x.XSetErrorHandler(self._on_error)
+        self._display = self._x.XOpenDisplay(display.encode())
+        check(self._display, f"no connection to the display {display}")
+        self._root = self._x.XDefaultRootWindow(self._display)
+
+    def close(self):
+        if self._display:
+            self._x.XCloseDisplay(self._display)
+            self._display = None
+
+    def box(self, x, y, w, h):
+        """The screen's pixels in the box as the server holds them, row after row."""
+        image = self._x.XGetImage(self._display, self._root, x, y, w, h, ctypes.c_ulong(-1).value, self._ZPIXMAP)
+        check(image, f"the display gave no picture of the box {x, y, w, h}")
+        try:
+            i = image.contents
+            data = ctypes.string_at(i.data, i.bytes_per_line * i.height)
+            row = w * i.bits_per_pixel // 8
+            return b"".join(data[r * i.bytes_per_line:r * i.bytes_per_line + row] for r in range(i.height))
+        finally:
+            self._x.XDestroyImage(image)
 
 
 class SessionBus:
@@ -320,6 +375,10 @@ class Session:
         left, right, top, bottom = extents
         g = self.info(window)
         return g["x"] - left, g["y"] - top, g["w"] + left + right, g["h"] + top + bottom
+
+    def grabber(self):
+        """A Grabber on this session's display; close it when done."""
+        return Grabber(self.display)
 
     def shot(self):
         return Shot(subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], env=self.env,
