@@ -19,6 +19,7 @@ void ShowMessage(const QString& text)
     box.setDefaultButton(ok);
     box.setEscapeButton(ok);
     // The box sizes itself as it shows, so it is centred by the size it takes.
+    platform::openOverMainWindow(&box);
     platform::FirstPlacement placement(&box, platform::FirstPlacement::ScreenCenter, QPoint(), QSize(), QSize());
     box.exec();
 }

@@ -11,8 +11,11 @@
 #include <QScreen>
 #include <QWindow>
 
+#include <cstdlib>
+
 #include "platform/controls.h"
 #include "platform/menus.h"
+#include "platform/sound.h"
 #include "platform/x11frame.h"
 
 TApplication* Application = nullptr;
@@ -142,6 +145,19 @@ void FirstPlacement::place()
     m_window->setGeometry(QRect(topLeft + QPoint(frame.left(), frame.top()), client));
 }
 
+void openOverMainWindow(QWidget* window)
+{
+    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        return;
+    const TForm* main = Application ? Application->MainForm() : nullptr;
+    if (!main || main == window || !main->windowHandle())
+        return;
+    // Only the native window's hint: a widget parent would also tie the window's lifetime,
+    // stacking and closing to the main window.
+    window->winId();
+    window->windowHandle()->setTransientParent(main->windowHandle());
+}
+
 } // namespace platform
 
 TForm::TForm(QWidget* parent) : QMainWindow(parent)
@@ -206,8 +222,10 @@ void TForm::loaded()
 
 void TForm::Show()
 {
-    if (!isVisible())
+    if (!isVisible()) {
+        platform::openOverMainWindow(this);
         show();
+    }
     raise();
     activateWindow();
 }
@@ -242,13 +260,18 @@ TApplication::TApplication()
 
 TApplication::~TApplication()
 {
-    // Destroy the windows, the main one last.
+    destroyForms();
+    if (Application == this)
+        Application = nullptr;
+}
+
+void TApplication::destroyForms()
+{
+    // The main one last.
     while (!m_forms.empty())
         m_forms.pop_back();
     // Pixmaps go before the application that made them.
     iconsRead().clear();
-    if (Application == this)
-        Application = nullptr;
 }
 
 void TApplication::adopt(TForm* form)
@@ -274,6 +297,19 @@ int TApplication::Run()
 void TApplication::Terminate()
 {
     QCoreApplication::exit(0);
+}
+
+void TApplication::Halt(int exitCode)
+{
+    // The handlers below this one on the stack (a card's press handler waiting in the move's
+    // loop) never resume: an exit that unwound them would score the held card and play.
+    destroyForms();
+    // The audio thread is joined here rather than by the exit handler, so that a sound that
+    // has just begun does not go on while the statics go.
+    platform::shutdownAudio();
+    // The toolkit's application object lives on the stack below and is left to the end of the
+    // process, like the event loop it runs.
+    std::exit(exitCode);
 }
 
 static void applyFontHeight(QWidget* widget)
