@@ -307,8 +307,11 @@ void TApplication::Halt(int exitCode)
     // The audio thread is joined here rather than by the exit handler, so that a sound that
     // has just begun does not go on while the statics go.
     platform::shutdownAudio();
-    // The toolkit's application object lives on the stack below and is left to the end of the
-    // process, like the event loop it runs.
+    // The toolkit's application object ends here, as at the end of the event loop, before the
+    // libraries' statics: left alive it keeps the fonts and the display connection to itself.
+    // It lives in a frame below that std::exit never returns to, so it is ended only once.
+    if (QCoreApplication* toolkit = QCoreApplication::instance())
+        toolkit->~QCoreApplication();
     std::exit(exitCode);
 }
 

@@ -60,8 +60,8 @@ class NewWindows:
     manager) and destroyed there, from now on."""
 
     def __init__(self, session):
-        self.path = os.path.join(session.dir, "xev.out")
-        self.process = session.spawn(["xev", "-root", "-event", "substructure", "-event", "property"], "xev.out")
+        self.path = os.path.join(session.dir, "xev.log")
+        self.process = session.spawn(["xev", "-root", "-event", "substructure", "-event", "property"], "xev.log")
         # xev prints nothing until an event comes: a property the test sets shows that it listens.
         wait_for(lambda: self._probe(session), 10, "xev to listen on the root window", interval=0.2)
 
@@ -75,12 +75,12 @@ class NewWindows:
             return [e for e in f.read().split("\n\n") if e.strip()]
 
     def created(self, since):
-        """(window, override-redirect) of every window made after the first `since` events."""
+        """(window, override-redirect, the event) of every window made after the first `since` events."""
         found = []
         for event in self.events()[since:]:
             if m := re.search(r"CreateNotify event.*?parent 0x[0-9a-f]+, window (0x[0-9a-f]+),.*?override (YES|NO)",
                               event, re.S):
-                found.append((m.group(1), m.group(2) == "YES"))
+                found.append((m.group(1), m.group(2) == "YES", " ".join(event.split())))
         return found
 
     def destroyed(self, window):
@@ -148,7 +148,10 @@ def main():
             opened = openings.names()
             if "melodie.wav" in opened:
                 problems.append(f"melodie.wav was opened after {last} was pressed: {opened}")
-            made = [w for w, override in windows.created(before_key) if not override]
+            # The toolkit's own end makes a 1 x 1 window that never maps (its clipboard's), after
+            # Quit as after closing the main window; a box, or a frame for one, has a size.
+            made = [event for _w, override, event in windows.created(before_key)
+                    if not override and "width 1, height 1 " not in event]
             if made:
                 problems.append(f"windows were made after Alt+F, Q (the win box, its frame): {made}")
         finally:
