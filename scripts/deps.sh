@@ -16,6 +16,7 @@ test_packages=(
   clang libclang-rt-14-dev
   desktop-file-utils appstream dbus at-spi2-core python3-pyatspi
   lintian man-db
+  weston qt6-wayland
 )
 
 wanted=("${build_packages[@]}")
