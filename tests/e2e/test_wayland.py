@@ -131,10 +131,12 @@ class Weston:
                               timeout=20).stdout
         return text.count("role xdg_popup")
 
-    def menu_key(self, menu_key, item_key):
-        """Opens a menu by its access key, waits for weston to show it, then picks an item by its key."""
-        self.session.key(menu_key)
-        wait_for(lambda: self.popups(), 10, f"the menu opened by {menu_key} on weston")
+    def file_menu(self, board, item_key):
+        """Opens Fichier with a click on its title (Alt+F is lost on a slow game: the popup closes
+        on the Alt release), waits for weston to show it, then picks an item by its key."""
+        # The popup's grab may keep the release from the game: the popup itself is waited for.
+        self.session.click(board.client_x + 25, board.client_y + board.menu_height // 2)
+        wait_for(lambda: self.popups(), 10, "the menu Fichier on weston")
         self.session.key(item_key)
 
     def window(self, title):
@@ -144,6 +146,17 @@ class Weston:
         """How many button releases weston has sent the game."""
         with open(self.proto_path, errors="replace") as f:
             return len(re.findall(r"ev wl_pointer@\d+\.button\(\d+, \d+, \d+, 0\)", f.read()))
+
+    def keyboard_enters(self):
+        """The surfaces weston gave the keyboard to, in order (wl_surface@N); the first is the main window's."""
+        with open(self.proto_path, errors="replace") as f:
+            return re.findall(r"ev wl_keyboard@\d+\.enter\(\d+, (wl_surface@\d+)", f.read())
+
+    def focus_main(self, client, size):
+        """A click on a blank spot of the main window, and the wait until weston gives it the keyboard."""
+        main = wait_for(lambda: self.keyboard_enters(), 10, "weston to give the main window the keyboard")[0]
+        self.click(*outside((0, 0, 0, 0), client, size))
+        wait_for(lambda: self.keyboard_enters()[-1] == main, 10, "the keyboard back to the main window on a click")
 
     def click(self, x, y):
         """A click, and the wait until weston has handled it (and raised what it raises for it)."""
@@ -188,6 +201,10 @@ def native(args):
         weston = Weston(session, "vorlane-weston")
         try:
             env = dict(weston.env, XDG_SESSION_TYPE="wayland")
+            if "ASAN_OPTIONS" in env:
+                # Whole stacks, so that the sanitizer build's suppressions for Qt's Wayland plugin
+                # (tests/lsan.supp) find the plugin's frames.
+                env["ASAN_OPTIONS"] += ":fast_unwind_on_malloc=0"
             env.pop("DISPLAY")
             env.pop("QT_QPA_PLATFORM")
             session.started = None
@@ -202,6 +219,10 @@ def native(args):
             where = {name: start for name, (_colour, start, _slot) in CARDS.items()}
             for name, target, _button in solving_moves():
                 before = board.total_pixels(session.shot())
+                # Each press a double click's time after the one before (the harness's wait for
+                # presses close in place): without it a drag now and then never moved its card
+                # here (3 of 7 runs); why weston or Qt's Wayland plugin loses it is not known.
+                session.last_press = (session.last_press[0], board.card_centre(where[name]))
                 board.drag_card(name, where[name], target)
                 where[name] = target
                 session.wait_shows(f"{name} dropped at board {target}: the total changes",
@@ -214,21 +235,20 @@ def native(args):
                 session.key("Return")
             wait_for(lambda: not weston.window("lesvorlane"), 10, "the win box to close")
 
-            # The keyboard back to the main window.
-            weston.click(*outside((0, 0, 0, 0), client, size))
+            weston.focus_main(client, size)
             session.key("alt+a")
             # weston leaves the keyboard with a transient window when its parent is clicked: its
             # button takes Return and hides it.
-            for title, opened_by in (("A propos.", None), ("Gagne", ("alt+f", "v"))):
-                if opened_by:
-                    weston.click(*outside((0, 0, 0, 0), client, size))
-                    weston.menu_key(*opened_by)
+            for title, item in (("A propos.", None), ("Gagne", "v")):
+                if item:
+                    weston.focus_main(client, size)
+                    weston.file_menu(board, item)
                 stays_over(weston, title, client, size)
                 session.key("Return")
                 wait_for(lambda title=title: not weston.window(title), 10, f"{title!r} to hide on Return")
 
-            weston.click(*outside((0, 0, 0, 0), client, size))
-            weston.menu_key("alt+f", "q")
+            weston.focus_main(client, size)
+            weston.file_menu(board, "q")
             code = session.wait_exit()
             check(code == 0, f"Fichier > Quitter on Wayland ended the game with exit code {code}")
             with open(os.path.join(session.dir, "game.log"), errors="replace") as f:
