@@ -304,8 +304,8 @@ void TApplication::Halt(int exitCode)
     // The handlers below this one on the stack (a card's press handler waiting in the move's
     // loop) never resume: an exit that unwound them would score the held card and play.
     destroyForms();
-    // The audio thread is joined here rather than by the exit handler, so that a sound that
-    // has just begun does not go on while the statics go.
+    // The sound stops now, not in the audio layer's exit handler, which runs after the
+    // toolkit's statics have gone.
     platform::shutdownAudio();
     // The toolkit's application object ends here, as at the end of the event loop, before the
     // libraries' statics: left alive it keeps the fonts and the display connection to itself.
