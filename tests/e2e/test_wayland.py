@@ -87,9 +87,18 @@ class Weston:
     def __init__(self, session, name):
         self.session = session
         self.env = dict(session.env, WAYLAND_DISPLAY=name)
+        # No panel: a press weston took elsewhere once hit its terminal launcher, and a terminal
+        # opened over the game.
+        config = os.path.join(session.dir, "weston.ini")
+        with open(config, "w") as f:
+            f.write("[shell]\npanel-position=none\nlocking=false\nanimation=none\nstartup-animation=none\n")
+        # The pointer waits below weston's X window (which leaves the screen's last rows free) and
+        # enters it with the first move: started under the pointer, weston now and then took the
+        # first press elsewhere (2 of 6 runs; none in 7 so).
+        session.xdo("mousemove", SCREEN_W // 2, SCREEN_H - 4)
         self.process = session.spawn(
-            ["weston", "--backend=x11-backend.so", "--use-pixman", f"--width={SCREEN_W}", f"--height={SCREEN_H}",
-             f"--socket={name}", "--idle-time=0", "--debug"], "weston.log")
+            ["weston", "--backend=x11-backend.so", "--use-pixman", f"--width={SCREEN_W}", f"--height={SCREEN_H - 16}",
+             f"--socket={name}", "--idle-time=0", "--debug", f"--config={config}"], "weston.log")
         self.proto = None
         try:
             runtime = session.env["XDG_RUNTIME_DIR"]
@@ -219,10 +228,6 @@ def native(args):
             where = {name: start for name, (_colour, start, _slot) in CARDS.items()}
             for name, target, _button in solving_moves():
                 before = board.total_pixels(session.shot())
-                # Each press a double click's time after the one before (the harness's wait for
-                # presses close in place): without it a drag now and then never moved its card
-                # here (3 of 7 runs); why weston or Qt's Wayland plugin loses it is not known.
-                session.last_press = (session.last_press[0], board.card_centre(where[name]))
                 board.drag_card(name, where[name], target)
                 where[name] = target
                 session.wait_shows(f"{name} dropped at board {target}: the total changes",
