@@ -75,7 +75,7 @@ void TVorlane::sortirClick(QObject*)
 {
     Apropo->Close();
     pourgagne->Close();
-    Application->Terminate();
+    Application->Halt(0);
 }
 
 void TVorlane::leaproposClick(QObject*)

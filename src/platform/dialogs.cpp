@@ -18,6 +18,7 @@ void ShowMessage(const QString& text)
     ok->setIcon(QIcon());
     box.setDefaultButton(ok);
     box.setEscapeButton(ok);
+    platform::openOverMainWindow(&box);
     // The box sizes itself as it shows, so it is centred by the size it takes.
     platform::FirstPlacement placement(&box, platform::FirstPlacement::ScreenCenter, QPoint(), QSize(), QSize());
     box.exec();

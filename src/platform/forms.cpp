@@ -16,9 +16,12 @@
 #include <QWindow>
 #include <QtMath>
 
+#include <cstdlib>
+
 #include "platform/accessibility.h"
 #include "platform/controls.h"
 #include "platform/menus.h"
+#include "platform/sound.h"
 #include "platform/x11frame.h"
 
 TApplication* Application = nullptr;
@@ -160,6 +163,19 @@ void FirstPlacement::place()
     m_window->setGeometry(QRect(topLeft + QPoint(frame.left(), frame.top()), client));
 }
 
+void openOverMainWindow(QWidget* window)
+{
+    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        return;
+    const TForm* main = Application ? Application->MainForm() : nullptr;
+    if (!main || main == window || !main->windowHandle())
+        return;
+    // Only the native window's hint: a widget parent would also tie the window's lifetime,
+    // stacking and closing to the main window.
+    window->winId();
+    window->windowHandle()->setTransientParent(main->windowHandle());
+}
+
 } // namespace platform
 
 TForm::TForm(QWidget* parent) : QMainWindow(parent)
@@ -238,8 +254,10 @@ void TForm::loaded()
 
 void TForm::Show()
 {
-    if (!isVisible())
+    if (!isVisible()) {
+        platform::openOverMainWindow(this);
         show();
+    }
     raise();
     activateWindow();
 }
@@ -343,13 +361,18 @@ TApplication::TApplication()
 
 TApplication::~TApplication()
 {
-    // Destroy the windows, the main one last.
+    destroyForms();
+    if (Application == this)
+        Application = nullptr;
+}
+
+void TApplication::destroyForms()
+{
+    // The main one last.
     while (!m_forms.empty())
         m_forms.pop_back();
     // Pixmaps go before the application that made them.
     iconsRead().clear();
-    if (Application == this)
-        Application = nullptr;
 }
 
 void TApplication::adopt(TForm* form)
@@ -375,6 +398,22 @@ int TApplication::Run()
 void TApplication::Terminate()
 {
     QCoreApplication::exit(0);
+}
+
+void TApplication::Halt(int exitCode)
+{
+    // The handlers below this one on the stack (a card's press handler waiting in the move's
+    // loop) never resume: an exit that unwound them would score the held card and play.
+    destroyForms();
+    // The sound stops now, not in the audio layer's exit handler, which runs after the
+    // toolkit's statics have gone.
+    platform::shutdownAudio();
+    // The toolkit's application object ends here, as at the end of the event loop, before the
+    // libraries' statics: left alive it keeps the fonts and the display connection to itself.
+    // It lives in a frame below that std::exit never returns to, so it is ended only once.
+    if (QCoreApplication* toolkit = QCoreApplication::instance())
+        toolkit->~QCoreApplication();
+    std::exit(exitCode);
 }
 
 static void applyFontHeight(QWidget* widget)

@@ -65,6 +65,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
+// Where the compositor places every window itself (Qt's Wayland platforms), makes `window`
+// transient for the main window, so that it opens over the game; where the game places its
+// windows (X11) it changes nothing. Call before the window first shows.
+void openOverMainWindow(QWidget* window);
+
 } // namespace platform
 
 // A window of the game. Its description sets the properties below; the application
@@ -149,9 +154,14 @@ public:
     int Run();
     // Ends the event loop; the event being handled is the last.
     void Terminate();
+    // Ends the process at once, from inside the handler that calls it: the windows are
+    // destroyed, the sound stops, every module's shutdown runs, and nothing that called the
+    // handler runs on.
+    [[noreturn]] void Halt(int exitCode = 0);
 
 private:
     void adopt(TForm* form);
+    void destroyForms();
 
     std::vector<std::unique_ptr<TForm>> m_forms;
 };

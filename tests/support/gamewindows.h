@@ -12,6 +12,7 @@
 #include "Apropos.h"
 #include "Unit2.h"
 #include "les_vorlane.h"
+#include "childrun.h"
 #include "lesvorlane.h"
 #include "mouse.h"
 #include "recordingaudio.h"
@@ -23,6 +24,8 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <cstdlib>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <vector>
@@ -114,6 +117,20 @@ public:
         send(points.front(), button, QEvent::MouseButtonPress, button, mods);
     }
 
+    // Presses at the first point and moves through the others; then, the button still down and
+    // the press handler waiting in the move, runs `held`, and releases at the last point.
+    void hold(std::initializer_list<QPoint> path, std::function<void()> held)
+    {
+        const std::vector<QPoint> points(path);
+        QTimer::singleShot(0, [this, points, held] {
+            for (std::size_t i = 1; i < points.size(); ++i)
+                send(points[i], Qt::LeftButton, QEvent::MouseMove, Qt::LeftButton, Qt::NoModifier);
+            held();
+            send(points.back(), {}, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoModifier);
+        });
+        send(points.front(), Qt::LeftButton, QEvent::MouseButtonPress, Qt::LeftButton, Qt::NoModifier);
+    }
+
     // A press and release where the card lies, grabbed at its centre.
     void click(const QPoint& at, Qt::MouseButton button = Qt::LeftButton) { gesture({at, at}, button); }
 
@@ -174,4 +191,46 @@ public:
 private:
     QTimer m_timer;
     std::vector<Seen> m_seen;
+};
+
+// In a child run (childrun.h), tells the report what a Quit does, as it happens: the sounds
+// played, the secondary windows hidden, a message box shown, each window destroyed, the sound
+// output released, and the exit handlers reached (the exit ran the modules' shutdown).
+class QuitReport : public QObject {
+public:
+    QuitReport()
+    {
+        platform::setAudioOutput(std::make_unique<Output>());
+        qApp->installEventFilter(this);
+        for (TForm* form : std::initializer_list<TForm*>{Vorlane, Apropo, pourgagne})
+            connect(form, &QObject::destroyed, [name = nameOf(form)] { child::says("destroyed " + name); });
+        std::atexit([] { child::says("exit"); });
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Hide && (watched == Apropo || watched == pourgagne))
+            child::says("hidden " + nameOf(watched));
+        else if (event->type() == QEvent::Show && qobject_cast<QMessageBox*>(watched))
+            child::says("box");
+        return false;
+    }
+
+private:
+    class Output final : public platform::AudioOutput {
+    public:
+        ~Output() override { child::says("sound released"); }
+        unsigned deviceCount() override { return 1; }
+        bool play(const std::string& path) override
+        {
+            child::says("play " + QByteArray::fromStdString(path));
+            return true;
+        }
+    };
+
+    static QByteArray nameOf(const QObject* form)
+    {
+        return form == Vorlane ? "Vorlane" : form == Apropo ? "Apropo" : "pourgagne";
+    }
 };

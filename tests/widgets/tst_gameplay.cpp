@@ -305,6 +305,41 @@ private slots:
         QCOMPARE(panel->pos(), QPoint(106, 234));
         QCOMPARE(melodies(), 1);
     }
+
+    // Quit with the last card held on its slot: the press handler never resumes, so the card is
+    // not scored, no melody plays and no box opens. Quit ends the process, so a child runs it.
+    void quitWhileCardHeld()
+    {
+        if (!child::running()) {
+            const child::Run run = child::run("quitWhileCardHeld");
+            QVERIFY2(run.ended && run.status == QProcess::NormalExit, run.output.constData());
+            QCOMPARE(run.exitCode, 0);
+            QCOMPARE(run.steps.join(" | "), QByteArray("22, Panel1 held on its slot | quit | hidden Apropo | "
+                                                       "destroyed pourgagne | destroyed Apropo | destroyed Vorlane | "
+                                                       "sound released | exit"));
+            return;
+        }
+        for (const char* name : {"Panel11", "Panel5", "Panel12", "Panel13"})
+            drop(name, slotOf(name));
+        drop("Panel1", {312, 8});
+        for (const char* name : {"Panel4", "Panel8", "Panel7", "Panel10", "Panel3", "Panel2", "Panel9"})
+            drop(name, slotOf(name));
+        QCOMPARE(Vorlane->game().currentTotal(), 22);
+        Apropo->Show();
+        QVERIFY(QTest::qWaitForWindowExposed(Apropo));
+        QuitReport report;
+        TPanel* held = card("Panel1");
+        const QPoint grab(36, 36);
+        pointer.pause();
+        pointer.hold({held->pos() + grab, slotOf("Panel1") + grab}, [held] {
+            if (held->pos() == slotOf("Panel1"))
+                child::says("22, Panel1 held on its slot");
+            child::says("quit");
+            Vorlane->sortirClick();
+            child::says("sortirClick returned");
+        });
+        child::says("the press handler returned");
+    }
 };
 
 QTEST_MAIN(TestGameplay)

@@ -367,19 +367,8 @@ private slots:
         QVERIFY(Vorlane->isVisible());
     }
 
-    // The last two: each ends the event loop.
-    void quitHidesSecondaryWindowsThenEnds()
-    {
-        QTimer::singleShot(0, [] {
-            Apropo->Show();
-            pourgagne->Show();
-            QTimer::singleShot(0, [] { Vorlane->sortirClick(); });
-        });
-        QCOMPARE(QCoreApplication::exec(), 0);
-        QVERIFY(!Apropo->isVisible());
-        QVERIFY(!pourgagne->isVisible());
-    }
-
+    // Quit, which ends the process, is checked in a child by windows.forms.
+    // The last: it ends the event loop.
     void closingMainWindowEndsWhateverShows()
     {
         Vorlane->Show();

@@ -164,7 +164,7 @@ private slots:
     void brokenPicture_data();
     void brokenPicture();
 
-    void quitHidesWindowsAndEndsLoop();
+    void quitHidesWindowsThenEndsProcess();
 
 private:
     void showAbout();
@@ -834,23 +834,31 @@ void TestWindows::brokenPicture()
     QCOMPARE(topLevelCount<Tpourgagne>(), 1);
 }
 
-void TestWindows::quitHidesWindowsAndEndsLoop()
+// Quit ends the process from inside its handler, so a child runs it.
+void TestWindows::quitHidesWindowsThenEndsProcess()
 {
+    if (!child::running()) {
+        const child::Run run = child::run("quitHidesWindowsThenEndsProcess");
+        QVERIFY2(run.ended && run.status == QProcess::NormalExit, run.output.constData());
+        QCOMPARE(run.exitCode, 0);
+        // Hidden first, then destroyed, the main window last; then the sound, then the exit.
+        QCOMPARE(run.steps.join(" | "), QByteArray("quit | hidden Apropo | hidden pourgagne | destroyed pourgagne | "
+                                                   "destroyed Apropo | destroyed Vorlane | sound released | exit"));
+        return;
+    }
     Vorlane->Show();
     Apropo->Show();
     pourgagne->Show();
     QVERIFY(QTest::qWaitForWindowExposed(Apropo));
     QVERIFY(QTest::qWaitForWindowExposed(pourgagne));
-
-    // Only a bound on a hang: it makes exec() give 99.
-    QTimer hang;
-    hang.setSingleShot(true);
-    connect(&hang, &QTimer::timeout, [] { QCoreApplication::exit(99); });
-    hang.start(20000);
-    QTimer::singleShot(0, Vorlane, [] { Vorlane->sortirClick(); });
-    QCOMPARE(QCoreApplication::exec(), 0);
-    QVERIFY(Apropo->isHidden());
-    QVERIFY(pourgagne->isHidden());
+    QuitReport report;
+    QTimer::singleShot(0, Vorlane, [] {
+        child::says("quit");
+        Vorlane->sortirClick();
+        child::says("sortirClick returned");
+    });
+    QCoreApplication::exec();
+    child::says("the event loop ended");
 }
 
 QTEST_MAIN(TestWindows)

@@ -458,18 +458,19 @@ class Session:
 class Board:
     """Where the content and the board of the main window lie on the screen."""
 
-    def __init__(self, session, window, menu_height):
+    def __init__(self, session, window, menu_height, client=None):
+        """client: the client area's place ({"x", "y"}) where X cannot tell it (a Wayland window)."""
         self.session = session
         self.window = window
-        client = session.info(window)
+        client = client or session.info(window)
         self.client_x, self.client_y = client["x"], client["y"]
         self.menu_height = menu_height
         self.content_x, self.content_y = self.client_x, self.client_y + menu_height
 
     @classmethod
-    def when_painted(cls, session, window):
+    def when_painted(cls, session, window, client=None):
         """Waits for the first picture, and finds the content under the menu bar by Panel11 at its start."""
-        client = session.info(window)
+        client = client or session.info(window)
         # Panel11's face begins one pixel (its bevel) under its top edge, at board y 8.
         x = client["x"] + BOARD_LEFT + 312 + 10
 
@@ -482,7 +483,7 @@ class Board:
 
         height = wait_for(menu_height, 5, "Panel11 (maroon) at its start, under the menu bar") - 1
         check(10 <= height <= 60, f"a menu bar {height} px high is not believable")
-        return cls(session, window, height)
+        return cls(session, window, height, client)
 
     def screen(self, bx, by):
         """A board point on the screen."""
