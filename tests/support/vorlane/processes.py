@@ -121,14 +121,20 @@ def descendants(root=None):
     return found
 
 
-def stopped(pid):
-    """Whether the process is stopped by a signal (SIGSTOP): its state is T."""
+def _stat(pid):
+    """The fields of /proc/PID/stat after the command's name (the state first), or None once it is gone."""
     try:
         with open(f"/proc/{pid}/stat", "rb") as f:
             stat = f.read().decode(errors="replace")
     except OSError:
-        return False
-    return stat[stat.rindex(")") + 2:].split()[0] == "T"
+        return None
+    return stat[stat.rindex(")") + 2:].split()
+
+
+def stopped(pid):
+    """Whether the process is stopped by a signal (SIGSTOP): its state is T."""
+    fields = _stat(pid)
+    return fields is not None and fields[0] == "T"
 
 
 def _reap_zombies():
@@ -177,13 +183,8 @@ def stop(process, name, grace=5):
 
 def _forked_only(pid):
     """Whether the process is a fork that has not exec'd: it still shows its parent's command line."""
-    try:
-        with open(f"/proc/{pid}/stat", "rb") as f:
-            stat = f.read().decode(errors="replace")
-    except OSError:
-        return False
-    fields = stat[stat.rindex(")") + 2:].split()
-    return fields[0] != "Z" and int(fields[6]) & _PF_FORKNOEXEC != 0
+    fields = _stat(pid)
+    return fields is not None and fields[0] != "Z" and int(fields[6]) & _PF_FORKNOEXEC != 0
 
 
 def end_leftovers(settle=10):
