@@ -120,12 +120,7 @@ def main():
         total = check_total_after_move(session, board, reader)
         check_win_box(session, board, reader, total)
 
-        try:
-            reader.press(reader.menu_item("Quitter"))
-        except GLib.GError as error:
-            # Quit ends the game inside the press it handles, before Qt's bridge answers the call.
-            check("without replying" in error.message, f"pressing Quitter through the bus failed: {error.message}")
-            log("Quitter ended the game before the bridge answered the press")
+        reader.press_quit()
         code = session.wait_exit()
         check(code == 0, f"Fichier > Quitter, pressed through the accessibility bus, ended the game with {code}")
 

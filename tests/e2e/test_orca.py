@@ -154,7 +154,7 @@ def main():
                 session.key(key)
                 # Anything at all: the key was taken and answered.
                 listening.expect(since, [""], f"flat review key {key}")
-            reader.press(reader.menu_item("Quitter"))
+            reader.press_quit()
             check(session.wait_exit() == 0, "Fichier > Quitter ended the game with another exit code")
         finally:
             orca.stop()

@@ -7,7 +7,7 @@ import os
 import sys
 
 from vorlane.cards import CARDS
-from vorlane.processes import Failure, check, skip_without, wait_for
+from vorlane.processes import Failure, check, log, skip_without, wait_for
 from vorlane.xsession import missing_tools
 
 # What each card is called, by its component name.
@@ -64,6 +64,15 @@ class Reader:
         names = [action.getName(i) for i in range(action.nActions)]
         check("Press" in names, f"{accessible.getRoleName()} {accessible.name!r} offers {names}, not 'Press'")
         action.doAction(names.index("Press"))
+
+    def press_quit(self):
+        """Presses Fichier > Quitter. Quit ends the game inside the press it handles, so Qt's bridge
+        may never answer the call; the caller checks how the game ended."""
+        try:
+            self.press(self.menu_item("Quitter"))
+        except self.glib.GError as error:
+            check("without replying" in error.message, f"pressing Quitter through the bus failed: {error.message}")
+            log("Quitter ended the game before the bridge answered the press")
 
     def menu_item(self, title):
         items = [a for a in descendants(self.frame)
