@@ -233,6 +233,8 @@ def alsa(session):
     player.press_card(PANEL2_START)
     whole(1, melody, 4, "the melody after a press")
 
+    # The card's pace is simulated (vorlane.alsacard): short writes, one -EAGAIN, a buffer one
+    # frame short of the start threshold; every recording must still be the sound whole.
     # ALSA's null device takes samples as fast as they come: on it a sound has ended once the
     # game has written it, and no second press comes soon enough to cut one (on a sound server
     # e2e_sound_cues hears that). What a second press must give here is a new opening of the
@@ -267,6 +269,12 @@ def alsa(session):
     for index, (what, sound, frame) in enumerate(expected):
         got = card.read(index)
         check(got == sound, f"{what}: ALSA's recording #{index} changed later: {differs(got, sound, frame)}")
+    # Every sound ran: a card plays nothing a PCM was given until the PCM is started.
+    openings = card.openings()
+    check([frames for frames, _ in openings] == [len(sound) // frame for _, sound, frame in expected],
+          f"the frames each opening of ALSA's device took: {openings}")
+    for (what, _, _), (_, started) in zip(expected, openings):
+        check(started, f"{what}: ALSA's device was closed without ever being started")
 
 
 # case: (function, whether a sound server runs at the start, whether the machine has a card)
