@@ -185,8 +185,9 @@ def broken(session):
 # shows. The chime is 8-bit mono at 22050 Hz, which the reader decodes to 16-bit and ALSA takes
 # at that rate and channel count: the device gets the decoded samples, (u - 128) << 8. It lasts
 # 50 ms, less than the 100 ms the game asks ALSA to buffer. The null device takes every frame at
-# once, so neither a write cut short nor a start threshold not reached happens here: those paths
-# of the game's ALSA player are not checked by this test.
+# once; the card's own pace is simulated (tests/support/onecard.cpp): writes cut short, an
+# -EAGAIN, a buffer full one frame short of the start threshold. So a frame lost at a short
+# write, a sound never started, or a loop that waits for a start that never comes shows here.
 ALSA_DING_RATE, ALSA_DING_FRAMES = 22050, 1102
 ALSA_MELODY_FRAMES = int(RATE * MELODY_SECONDS)
 
