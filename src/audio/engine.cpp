@@ -70,8 +70,13 @@ public:
         while (written_ < total) {
             const snd_pcm_sframes_t n = snd_pcm_writei(pcm_, sound_->bytes.data() + written_ * sound_->frameBytes(),
                                                        total - written_);
-            if (n == -EAGAIN)
+            // A full buffer: prepared, alsa-lib answers 0, and a nonblocking PCM below its start
+            // threshold (which snd_pcm_set_params puts near the buffer's size) never starts itself.
+            if (n == -EAGAIN || n == 0) {
+                if (written_ > 0 && snd_pcm_state(pcm_) == SND_PCM_STATE_PREPARED)
+                    snd_pcm_start(pcm_);
                 return;
+            }
             if (n < 0) {
                 if (snd_pcm_recover(pcm_, int(n), 1) < 0) {
                     stop();

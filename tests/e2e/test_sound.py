@@ -185,8 +185,9 @@ def broken(session):
 # shows. The chime is 8-bit mono at 22050 Hz, which the reader decodes to 16-bit and ALSA takes
 # at that rate and channel count: the device gets the decoded samples, (u - 128) << 8. It lasts
 # 50 ms, less than the 100 ms the game asks ALSA to buffer. The null device takes every frame at
-# once, so neither a write cut short nor a start threshold not reached happens here: those paths
-# of the game's ALSA player are not checked by this test.
+# once; the card's own pace is simulated (tests/support/onecard.cpp): writes cut short, an
+# -EAGAIN, a buffer full one frame short of the start threshold. So a frame lost at a short
+# write, a sound never started, or a loop that waits for a start that never comes shows here.
 ALSA_DING_RATE, ALSA_DING_FRAMES = 22050, 1102
 ALSA_MELODY_FRAMES = int(RATE * MELODY_SECONDS)
 
@@ -233,6 +234,8 @@ def alsa(session):
     player.press_card(PANEL2_START)
     whole(1, melody, 4, "the melody after a press")
 
+    # The card's pace is simulated (vorlane.alsacard): short writes, one -EAGAIN, a buffer one
+    # frame short of the start threshold; every recording must still be the sound whole.
     # ALSA's null device takes samples as fast as they come: on it a sound has ended once the
     # game has written it, and no second press comes soon enough to cut one (on a sound server
     # e2e_sound_cues hears that). What a second press must give here is a new opening of the
@@ -267,6 +270,12 @@ def alsa(session):
     for index, (what, sound, frame) in enumerate(expected):
         got = card.read(index)
         check(got == sound, f"{what}: ALSA's recording #{index} changed later: {differs(got, sound, frame)}")
+    # Every sound ran: a card plays nothing a PCM was given until the PCM is started.
+    openings = card.openings()
+    check([frames for frames, _ in openings] == [len(sound) // frame for _, sound, frame in expected],
+          f"the frames each opening of ALSA's device took: {openings}")
+    for (what, _, _), (_, started) in zip(expected, openings):
+        check(started, f"{what}: ALSA's device was closed without ever being started")
 
 
 # case: (function, whether a sound server runs at the start, whether the machine has a card)

@@ -9,6 +9,11 @@
   truncate, the plugin never reuses a name: every opening of the device, one for each sound
   the game plays, gets a file of its own, out.raw, then out.raw.0001, out.raw.0002...
 
+- the pace: the same library shapes the game's writes as a nonblocking card answers them
+  (short writes, -EAGAIN, a buffer that fills one frame short of the start threshold, in a fixed
+  pattern: see onecard.cpp), and logs for each opening how many frames it took and whether it
+  ever ran (openings()). Null itself takes all at once; the pattern does not depend on time.
+
 Nothing else of ALSA is simulated, and the game's code is the game's own.
 """
 
@@ -38,12 +43,14 @@ class SimulatedCard:
                        "    format \"raw\"\n"
                        "    truncate false\n"
                        "}\n")
+        self.log = os.path.join(work, "alsa-card.log")
 
     def env(self, env):
         """env with the card: the count's shim preloaded and ALSA's configuration the test's."""
         env = dict(env)
         env["LD_PRELOAD"] = ":".join(filter(None, [shim(), env.get("LD_PRELOAD")]))
         env["ALSA_CONFIG_PATH"] = self.config
+        env["VORLANE_CARD_LOG"] = self.log
         # A sanitized game must let a preloaded library come before its runtime.
         env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
         return env
@@ -68,6 +75,14 @@ class SimulatedCard:
         except Failure as failure:
             raise Failure(f"{failure}; the recordings' sizes: {self.sizes()}") from None
         return self.read(index)
+
+    def openings(self):
+        """For each closed opening of the device, in order: (frames it took, whether it ever ran)."""
+        if not os.path.exists(self.log):
+            return []
+        with open(self.log) as f:
+            fields = [dict(item.split("=") for item in line.split()) for line in f]
+        return [(int(entry["frames"]), entry["started"] == "1") for entry in fields]
 
     def sizes(self):
         return [os.path.getsize(p) for p in self.sounds()]
