@@ -15,7 +15,8 @@ QStringList withAccessKeys(const QStringList& captions);
 void assignAccessKeys(QMenuBar* bar);
 
 // Keeps the bar's menus open when an Alt press that came before the menu opened is handed on
-// after it, as Qt's accessibility bridge does while a screen reader listens. Lasts as long as the bar.
+// after it, as Qt's accessibility bridge does while a screen reader listens; after an item without
+// a menu, such late Alt keys leave the bar and the window's focus alone. Lasts as long as the bar.
 void keepMenusOpenOnLateAlt(QMenuBar* bar);
 
 } // namespace platform

@@ -4,7 +4,8 @@ accessibility comes on as on a desktop: Orca turns it on for the session. Each b
 on what Orca said, and a failure is noted and the next behaviour tried, so one run tells them all:
 - after every drop, the new total, once, with the focus left on the button;
 - the stop notice as it appears, and nothing of it when restart hides it;
-- the About window's texts as it opens (by its access key, Alt+A);
+- the About window's texts as it opens (by its access key, Alt+A), Return closing it, and the
+  main window's button focused again after it;
 - the finished shape in words as its window opens;
 - not one line from the game on its standard output or error, under keys that Orca takes.
 """
@@ -16,7 +17,7 @@ import re
 from vorlane.a11y import CARD_NAMES, Reader, descendants, join_bus, screen_reader_modules
 from vorlane.cards import CARDS
 from vorlane.orca import Orca, missing_tools
-from vorlane.processes import check, log, run, skip_without, wait_for
+from vorlane.processes import Failure, check, log, run, skip_without, wait_for
 from vorlane.xsession import Board, Session
 
 HEARD_WITHIN = 10  # seconds for Orca to speak after an action, on a loaded machine
@@ -143,11 +144,20 @@ def main():
             since = listening.mark()
             session.key("alt+a")
             listening.expect(since, ABOUT, "the About window as it opens")
-            # After Alt+A the main window's focus lands on its menu bar rather than on the button (on
-            # d01dc08 too), so it comes last of the menus and nothing of Orca is waited for here;
-            # the window is closed, and the game quit, through the accessibility bus.
-            reader.press(button_of(reader, "A propos."))
-            wait_for(lambda: not windows_named(reader, "A propos."), 5, "the About window to close on OK")
+            # Its button has the focus, Return presses it, and the main window's focus is back on
+            # its own button, not on the menu bar that Alt+A went through: Space shows the notice.
+            since = listening.mark()
+            session.key("Return")
+            try:
+                wait_for(lambda: not windows_named(reader, "A propos."), HEARD_WITHIN, "Return to close About")
+            except Failure as failure:
+                listening.problems.append(str(failure))
+                reader.press(button_of(reader, "A propos."))
+                wait_for(lambda: not windows_named(reader, "A propos."), 5, "the About window to close on OK")
+            listening.expect(since, [MAIN, BUTTON], "the main window back after About, its button focused")
+            since = listening.mark()
+            session.key("space")
+            listening.expect(since, [NOTICE], "the stop notice as Space shows it after About")
 
             for key in REVIEW_KEYS:
                 since = listening.mark()

@@ -329,6 +329,44 @@ private slots:
         Vorlane->Redemarrer1Click();
     }
 
+    // Alt+A shows About with its button focused, Return closes it, and the main window's focus is
+    // back on its own button. "late" then hands the main window copies of the Alt press and release,
+    // not spontaneous, as Qt's accessibility bridge does once the registry has answered: they came
+    // to the bar as an Alt pressed alone and gave it the focus of the main window.
+    void aboutByAccessKey_data()
+    {
+        QTest::addColumn<bool>("late");
+        QTest::newRow("keys at once") << false;
+        QTest::newRow("copies of Alt after About opened") << true;
+    }
+
+    void aboutByAccessKey()
+    {
+        QFETCH(bool, late);
+        Vorlane->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(Vorlane));
+        QCOMPARE(QApplication::focusWidget(), Vorlane->ui().arretmusique);
+        QTest::keyClick(Vorlane->windowHandle(), Qt::Key_A, Qt::AltModifier);
+        QVERIFY(QTest::qWaitForWindowActive(Apropo));
+        if (late) {
+            QCoreApplication::postEvent(Vorlane->windowHandle(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier));
+            QCoreApplication::postEvent(Vorlane->windowHandle(), new QKeyEvent(QEvent::KeyRelease, Qt::Key_Alt, Qt::NoModifier));
+            QCoreApplication::sendPostedEvents();
+        }
+        QCOMPARE(QApplication::focusWidget(), Apropo->ui().commande1);
+        QCOMPARE(Vorlane->focusWidget(), Vorlane->ui().arretmusique);
+        QTest::keyClick(Apropo->windowHandle(), Qt::Key_Return);
+        QVERIFY(!Apropo->isVisible());
+        // The window manager's part: without one, nothing activates the main window again.
+        Vorlane->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(Vorlane));
+        QCOMPARE(QApplication::focusWidget(), Vorlane->ui().arretmusique);
+        QTRY_VERIFY(!Vorlane->menuBar()->activeAction());
+        QTest::keyClick(Vorlane->windowHandle(), Qt::Key_Space);
+        QVERIFY(Vorlane->ui().Label5->isVisible());
+        Vorlane->Redemarrer1Click();
+    }
+
     void toolkitSpeaksFrench()
     {
         QTranslator translator;
