@@ -26,12 +26,14 @@ unsigned countCardsThroughEngine()
 
 // On the audio thread, while Qt starts on the UI thread: libpulse, ALSA, libsndfile and the
 // codecs load here, not before main. RTLD_DEEPBIND looks the engine's symbols up in its own
-// libraries first, so its lookups pass over none of the game's others; it would pass over a
-// library preloaded to stand in for one of them as well, so with LD_PRELOAD set the lookup is
-// the plain one. AddressSanitizer refuses it, so that build takes the plain lookup too.
-RunEngine openEngine(bool deepBind)
+// libraries first, so its lookups pass over none of the game's others; AddressSanitizer
+// refuses it, so that build takes the plain lookup.
+RunEngine openEngine()
 {
-    const int flags = RTLD_NOW | RTLD_LOCAL | (deepBind ? RTLD_DEEPBIND : 0);
+    int flags = RTLD_NOW | RTLD_LOCAL;
+#if !defined(__SANITIZE_ADDRESS__)
+    flags |= RTLD_DEEPBIND;
+#endif
     void* library = dlopen(VORLANE_AUDIO_LIBRARY, flags);
     if (!library)
         return nullptr;
@@ -39,22 +41,13 @@ RunEngine openEngine(bool deepBind)
     return reinterpret_cast<RunEngine>(dlsym(library, "vorlane_audio_run"));
 }
 
-bool deepBindAllowed()
-{
-#if defined(__SANITIZE_ADDRESS__)
-    return false;
-#else
-    return std::getenv("LD_PRELOAD") == nullptr;
-#endif
-}
-
 class DesktopOutput final : public Output {
 public:
     DesktopOutput()
     {
         // The thread holds the channel too: one stuck inside a library may outlive this object.
-        thread_ = std::thread([channel = channel_, deepBind = deepBindAllowed()] {
-            if (const RunEngine run = openEngine(deepBind)) {
+        thread_ = std::thread([channel = channel_] {
+            if (const RunEngine run = openEngine()) {
                 run(channel.get());
                 return;
             }
