@@ -155,26 +155,31 @@ extern "C" int snd_pcm_start(snd_pcm_t* pcm)
     return result;
 }
 
-extern "C" int snd_pcm_drop(snd_pcm_t* pcm)
+namespace {
+
+// Whether the PCM ran is noted before it stops, by either way of stopping it.
+int noteStateThen(int (*stop)(snd_pcm_t*), snd_pcm_t* pcm)
 {
-    static auto* f = realFunction<int(snd_pcm_t*)>("snd_pcm_drop");
     if (depth > 0)
-        return f(pcm);
+        return stop(pcm);
     const Inside inside;
     const std::lock_guard lock(mutex);
     noteState(pcm, openings[pcm]);
-    return f(pcm);
+    return stop(pcm);
+}
+
+} // namespace
+
+extern "C" int snd_pcm_drop(snd_pcm_t* pcm)
+{
+    static auto* f = realFunction<int(snd_pcm_t*)>("snd_pcm_drop");
+    return noteStateThen(f, pcm);
 }
 
 extern "C" int snd_pcm_drain(snd_pcm_t* pcm)
 {
     static auto* f = realFunction<int(snd_pcm_t*)>("snd_pcm_drain");
-    if (depth > 0)
-        return f(pcm);
-    const Inside inside;
-    const std::lock_guard lock(mutex);
-    noteState(pcm, openings[pcm]);
-    return f(pcm);
+    return noteStateThen(f, pcm);
 }
 
 extern "C" int snd_pcm_close(snd_pcm_t* pcm)
