@@ -395,11 +395,6 @@ int TApplication::Run()
     return QCoreApplication::exec();
 }
 
-void TApplication::Terminate()
-{
-    QCoreApplication::exit(0);
-}
-
 void TApplication::Halt(int exitCode)
 {
     // The handlers below this one on the stack (a card's press handler waiting in the move's

@@ -152,8 +152,6 @@ public:
 
     // Shows the main window and dispatches events until the application is told to end.
     int Run();
-    // Ends the event loop; the event being handled is the last.
-    void Terminate();
     // Ends the process at once, from inside the handler that calls it: the windows are
     // destroyed, the sound stops, every module's shutdown runs, and nothing that called the
     // handler runs on.

@@ -84,7 +84,8 @@ void TestOutputModel::transitions_data()
         {100, Ev::Cue, 0, "server"},
         {500, Ev::Lost, 0, "stop"}, {501, Ev::Count, 0, "count 1"}, {502, Ev::Cue, 0, "alsa"},
         {503, Ev::Wake, 0, "wake 1500"}, {1499, Ev::Tick, 0, ""},
-        // Tried again although ALSA has a card and plays: d01dc08 stayed on ALSA for good here.
+        // Tried again although ALSA has a card and plays: a retry made only without cards
+        // stays on ALSA for good here.
         {1500, Ev::Tick, 0, "connect"}, {1501, Ev::Lost, 0, ""}, {1502, Ev::Count, 0, "count 1"},
         {1503, Ev::Wake, 0, "wake 2501"}, {2501, Ev::Tick, 0, "connect"},
         {2502, Ev::Lost, 0, ""}, {3502, Ev::Tick, 0, "connect"},
