@@ -80,6 +80,8 @@ private slots:
     void cleanupTestCase();
     void decodes_data();
     void decodes();
+    // Rows whose length the reader may not know exactly: never longer than the file declares.
+    void garbageNoLongerThanDeclared();
     void refusesHugeFilesUnread();
 
 private:
@@ -196,6 +198,19 @@ void TestWavFile::decodes_data()
             QTest::newRow(row.what.c_str()) << QString::fromStdString(row.name) << int(row.frames) << s16
                                             << int(row.channels) << int(row.rate) << 0;
     QTest::newRow("character device") << "/dev/zero" << 0 << s16 << 0 << 0 << 0;
+}
+
+void TestWavFile::garbageNoLongerThanDeclared()
+{
+    int rows = 0;
+    for (const brokenwavs::Row& row : broken_) {
+        if (!row.in("reader") || row.frames >= 0)
+            continue;
+        ++rows;
+        const Sound sound = platform::wav::readFile(path(QString::fromStdString(row.name)));
+        QVERIFY2(double(sound.frames()) <= row.heard * row.rate, row.what.c_str());
+    }
+    QVERIFY2(rows > 0, "no row of unknown length in the table");
 }
 
 void TestWavFile::decodes()

@@ -20,7 +20,7 @@ import socket
 import subprocess
 
 from vorlane.cards import CARDS, solving_moves
-from vorlane.processes import SKIP, Failure, check, log, run, skip_without, spawn, stop, wait_for
+from vorlane.processes import SKIP, Failure, check, log, missing, run, skip_without, spawn, stop, wait_for
 from vorlane.xsession import SCREEN_H, SCREEN_W, Board, Session, missing_tools
 
 PLATFORMS = glob.glob("/usr/lib/*/qt6/plugins/platforms")
@@ -75,10 +75,6 @@ def no_plugin(args):
             stop(compositor, "weston")
             if listener:
                 listener.close()
-
-
-def missing(tools):
-    return [tool for tool in tools if shutil.which(tool) is None]
 
 
 class Weston:

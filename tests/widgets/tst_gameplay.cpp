@@ -273,7 +273,8 @@ private slots:
                 release();
         });
         // After the window's own handler, which shows the other face.
-        connect(Apropo->Timer1, &QTimer::timeout, [&] {
+        // Its context is the local timer: Timer1 outlives this test, its captures do not.
+        connect(Apropo->Timer1, &QTimer::timeout, &timer, [&] {
             if (holding && wink->isHidden() == winking)
                 ++faceChanges;
             winking = !wink->isHidden();

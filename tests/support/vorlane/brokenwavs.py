@@ -58,4 +58,6 @@ def rows(suite):
     """The rows one suite uses, in the table's order."""
     with open(os.path.join(_folder(), "broken-wavs.tsv"), encoding="utf-8") as f:
         table = [Row(line.rstrip("\n").split("\t")) for line in f if line.strip() and not line.startswith("#")]
-    return [row for row in table if suite in row.suites]
+    chosen = [row for row in table if suite in row.suites]
+    check(chosen, f"no broken WAV files for {suite!r} in the table")
+    return chosen
