@@ -2,7 +2,7 @@
 // at full scale, and as the window's first showing does it, decoded at the smallest DCT scale that covers the box;
 // and the check that start-up makes of it.
 #include "platform/controls.h"
-#include "platform/jpeg.h"
+#include "pictures/jpeg.h"
 #include "probe.h"
 
 #include <QApplication>
@@ -17,14 +17,14 @@ const QSize boxSize(369, 265);
 
 QImage decode(const QByteArray& bytes, QSize cover = QSize())
 {
-    return platform::decodeJpeg(
+    return pictures::decodeJpeg(
         std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())),
         nullptr, cover);
 }
 
 bool check(const QByteArray& bytes, QSize cover)
 {
-    return platform::checkJpeg(
+    return pictures::checkJpeg(
         std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())),
         nullptr, cover);
 }

@@ -1,5 +1,5 @@
 // jpeg_fuzzer.cpp: feeds arbitrary bytes to the JPEG decoder and checks what it promises.
-#include "platform/jpeg.h"
+#include "pictures/jpeg.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -36,7 +36,7 @@ void checkPicture(const QImage& image, const QString& error)
 void checkAgrees(std::span<const std::uint8_t> bytes, const QImage& image, const QString& error, QSize cover)
 {
     QString checkError;
-    const bool passed = platform::checkJpeg(bytes, &checkError, cover);
+    const bool passed = pictures::checkJpeg(bytes, &checkError, cover);
     if (passed && image.isNull())
         broken("checkJpeg passes a picture that decoding refuses");
     if (!passed && !image.isNull())
@@ -50,7 +50,7 @@ void checkAgrees(std::span<const std::uint8_t> bytes, const QImage& image, const
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     QString error;
-    const QImage image = platform::decodeJpeg({data, size}, &error);
+    const QImage image = pictures::decodeJpeg({data, size}, &error);
     checkPicture(image, error);
     checkAgrees({data, size}, image, error, QSize());
 
@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QSize cover = image.isNull() ? QSize(1 + nudge * 16, 1 + nudge * 8)
                                        : QSize(image.width() / 3 + nudge, image.height() / 3 + 1);
     QString scaledError;
-    const QImage scaled = platform::decodeJpeg({data, size}, &scaledError, cover);
+    const QImage scaled = pictures::decodeJpeg({data, size}, &scaledError, cover);
     checkPicture(scaled, scaledError);
     checkAgrees({data, size}, scaled, scaledError, cover);
     if (image.isNull())

@@ -6,7 +6,7 @@
 
 #include "Unit2.h"
 
-#include "platform/jpeg.h"
+#include "pictures/jpeg.h"
 #include "rules/shape.h"
 
 #include <QFile>
@@ -49,7 +49,7 @@ CheckedPicture checkPicture(QSize deviceBox)
         return {{}, deviceBox, QStringLiteral("%1: %2").arg(finishedPicture, file.errorString())};
     CheckedPicture picture{file.readAll(), deviceBox, {}};
     QString error;
-    if (!platform::checkJpeg(bytesOf(picture.bytes), &error, deviceBox))
+    if (!pictures::checkJpeg(bytesOf(picture.bytes), &error, deviceBox))
         picture.error = QStringLiteral("%1: %2").arg(finishedPicture, error);
     return picture;
 }
@@ -90,7 +90,7 @@ Tpourgagne::Tpourgagne(QWidget* parent) : TForm(parent), m_ui(std::make_unique<U
     // Decoded for the box it was checked for, so that the check's verdict holds; the picture
     // box scales it to what it is then.
     m_ui->Image1->setImageSource([bytes = picture.bytes, box = picture.box] {
-        return platform::decodeJpeg(bytesOf(bytes), nullptr, box);
+        return pictures::decodeJpeg(bytesOf(bytes), nullptr, box);
     });
 }
 

@@ -4,8 +4,8 @@
 #include "Apropos.h"
 #include "Unit2.h"
 #include "les_vorlane.h"
-#include "platform/messages.h"
-#include "platform/session.h"
+#include "startup/messages.h"
+#include "startup/session.h"
 #include "platform/sound.h"
 
 #include <QApplication>
@@ -41,9 +41,9 @@ void createWindows(TApplication& application)
 
 int lesvorlane()
 {
-    platform::discardToolkitMessages();
+    startup::discardToolkitMessages();
     // Read while no thread runs: libpulse reads the environment on the audio thread.
-    static platform::ToolkitArguments arguments(platform::chooseDisplayPlatform());
+    static startup::ToolkitArguments arguments(startup::chooseDisplayPlatform());
     // Sound starts beside the toolkit, so that the chime's device count does not wait for it.
     platform::startAudio();
     // The toolkit gets none of the command line, so options such as -style change nothing.

@@ -1,12 +1,11 @@
 // controls.cpp: drawing and mouse handling of the panel, label and picture box.
 #include "platform/controls.h"
 
-#include "platform/accessibility.h"
+#include "accessibility/accessibility.h"
+#include "pictures/shipped.h"
 #include "platform/move.h"
 
 #include <QEvent>
-#include <QFileInfo>
-#include <QImageReader>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -195,7 +194,7 @@ void TLabel::setAnnounced(bool announced)
     if (announced == this->announced())
         return;
     if (announced) {
-        m_announcement = new platform::Announcement(this);
+        m_announcement = new accessibility::Announcement(this);
     } else {
         delete m_announcement;
         m_announcement = nullptr;
@@ -314,35 +313,6 @@ void TImage::setImage(const QImage& image)
     update();
 }
 
-// Reads the resource at the density of the screen: "name@2x.png" where it exists.
-static QImage readPicture(const QString& resource, qreal dpr, qreal* pictureRatio)
-{
-    *pictureRatio = 1.0;
-    if (dpr > 1.0) {
-        const QFileInfo info(resource);
-        const QString dense = info.path() + '/' + info.completeBaseName() + "@2x." + info.suffix();
-        QImage image = platform::readShippedImage(dense);
-        if (!image.isNull()) {
-            *pictureRatio = 2.0;
-            return image;
-        }
-    }
-    return platform::readShippedImage(resource);
-}
-
-namespace platform {
-
-QImage readShippedImage(const QString& file)
-{
-    // The format named by the suffix, and nothing guessed: guessing makes Qt load every
-    // image plugin it finds to ask each whether it reads the file.
-    QImageReader reader(file, QFileInfo(file).suffix().toLower().toLatin1());
-    reader.setAutoDetectImageFormat(false);
-    return reader.read();
-}
-
-} // namespace platform
-
 void TImage::invalidate()
 {
     if (m_picture.isEmpty() && !m_source)
@@ -367,20 +337,15 @@ void TImage::rebuild() const
     if (m_stretch && !m_source) {
         // A picture shipped already squeezed into the box, "name-73x73.png", is read as it is.
         const QSize box = size() * dpr;
-        const QFileInfo info(m_picture);
-        const QString squeezed = info.path() + '/' + info.completeBaseName() + '-' + QString::number(box.width()) + 'x'
-                                 + QString::number(box.height()) + '.' + info.suffix();
-        if (QFileInfo::exists(squeezed)) {
-            const QImage image = platform::readShippedImage(squeezed);
-            if (image.size() == box) {
-                m_pixmap = QPixmap::fromImage(image);
-                m_pixmap.setDevicePixelRatio(dpr);
-                return;
-            }
+        const QImage image = pictures::readSqueezed(m_picture, box);
+        if (!image.isNull()) {
+            m_pixmap = QPixmap::fromImage(image);
+            m_pixmap.setDevicePixelRatio(dpr);
+            return;
         }
     }
     qreal ratio = 1.0;
-    const QImage image = m_source ? m_source() : readPicture(m_picture, dpr, &ratio);
+    const QImage image = m_source ? m_source() : pictures::readAtDensity(m_picture, dpr, &ratio);
     if (image.isNull()) {
         m_pixmap = QPixmap();
     } else if (m_stretch) {

@@ -85,7 +85,7 @@ private:
     bool m_onPanel = false;
 };
 
-namespace platform {
+namespace accessibility {
 class Announcement;
 }
 
@@ -128,7 +128,7 @@ private:
 
     bool m_pressed = false;
     bool m_hidden = false; // hidden by itself, not with its window
-    platform::Announcement* m_announcement = nullptr; // a child, while announced
+    accessibility::Announcement* m_announcement = nullptr; // a child, while announced
 };
 
 // A picture box: a picture stretched to the box, or drawn at its natural size from the
@@ -175,10 +175,3 @@ private:
     mutable QPixmap m_pixmap;
     mutable bool m_stale = false;
 };
-
-namespace platform {
-
-// A picture the game ships (a resource), read in the format its suffix names.
-QImage readShippedImage(const QString& file);
-
-} // namespace platform

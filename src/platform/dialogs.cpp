@@ -1,6 +1,7 @@
 // dialogs.cpp: the message box, centred on the screen like the game's windows.
 #include "platform/dialogs.h"
 
+#include "placement/firstplacement.h"
 #include "platform/forms.h"
 
 #include <QAbstractButton>
@@ -18,8 +19,8 @@ void ShowMessage(const QString& text)
     ok->setIcon(QIcon());
     box.setDefaultButton(ok);
     box.setEscapeButton(ok);
-    platform::openOverMainWindow(&box);
+    placement::openOver(&box, Application ? Application->MainForm() : nullptr);
     // The box sizes itself as it shows, so it is centred by the size it takes.
-    platform::FirstPlacement placement(&box, platform::FirstPlacement::ScreenCenter, QPoint(), QSize(), QSize());
+    placement::FirstPlacement centred(&box, placement::FirstPlacement::ScreenCenter, QPoint(), QSize(), QSize());
     box.exec();
 }

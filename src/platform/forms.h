@@ -2,56 +2,21 @@
 #pragma once
 
 #include <QColor>
-#include <QElapsedTimer>
 #include <QMainWindow>
-#include <QSize>
 #include <QString>
 
-#include "platform/firstplace.h"
-
 #include <memory>
-#include <optional>
 #include <vector>
+
+namespace placement {
+class FirstPlacement;
+}
 
 // The application title: the program's file name without its folder, cut at the first
 // dot, every character after the first in lower case.
 QString applicationTitle(const QString& programPath);
 
 namespace platform {
-
-// Puts a top-level window at its place the first time it shows: centred on the screen by
-// its outer size (frame and title bar included, never above or left of the screen), or at a
-// designed outer position. On X11 the window manager is asked for the frame before the window
-// maps, so that it maps at its place; one that cannot tell beforehand gets the place mended
-// before the window first draws (x11frame.h). Then the place is left to the player.
-class FirstPlacement : public QObject {
-public:
-    enum Mode { Designed, ScreenCenter };
-    FirstPlacement(QWidget* window, Mode mode, QPoint designedTopLeft, QSize outerSize, QSize clientSize);
-    // Until the first showing the mode may still change.
-    void setMode(Mode mode);
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-    firstplace::Description description() const;
-    void place();
-    void mend();
-
-    QWidget* m_window;
-    Mode m_mode;
-    QPoint m_designedTopLeft;
-    QSize m_outerSize;  // when the description gives the outer size
-    QSize m_clientSize; // when it gives the client size
-    std::unique_ptr<QObject> m_x11;
-    QMargins m_appliedFrame{-1, -1, -1, -1};
-    QSize m_appliedClient;
-    bool m_shown = false;
-    bool m_hidden = false; // once hidden, the first showing is over
-    bool m_settled = false;
-    QElapsedTimer m_sinceShown;
-};
 
 // While a window is built, gives each widget the font height its description sets as soon
 // as it is set, so that no text is laid out, and no font loaded, for the font before it;
@@ -64,11 +29,6 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 };
-
-// Where the compositor places every window itself (Qt's Wayland platforms), makes `window`
-// transient for the main window, so that it opens over the game; where the game places its
-// windows (X11) it changes nothing. Call before the window first shows.
-void openOverMainWindow(QWidget* window);
 
 } // namespace platform
 
@@ -126,7 +86,7 @@ private:
     int m_outerHeight = 0;
     int m_clientWidth = 0;
     int m_clientHeight = 0;
-    std::unique_ptr<platform::FirstPlacement> m_placement;
+    std::unique_ptr<placement::FirstPlacement> m_placement;
 };
 
 // Owns the windows for the life of the process; the first one created is the main window.

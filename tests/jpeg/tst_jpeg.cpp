@@ -1,5 +1,5 @@
 // tst_jpeg.cpp: the JPEG decoder on small fixtures, the shipped picture and damaged or foreign data.
-#include "platform/jpeg.h"
+#include "pictures/jpeg.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -50,7 +50,7 @@ Decoded decodeWatchingStderr(const QByteArray& jpeg)
         qFatal("no temporary file for stderr");
     const int saved = dup(STDERR_FILENO);
     dup2(fileno(sink), STDERR_FILENO);
-    result.image = platform::decodeJpeg(bytesOf(jpeg), &result.error);
+    result.image = pictures::decodeJpeg(bytesOf(jpeg), &result.error);
     std::fflush(stderr);
     dup2(saved, STDERR_FILENO);
     close(saved);
@@ -250,7 +250,7 @@ void TestJpeg::decodes_data()
                              << 2 << false;
 
     // The same coefficients coded differently must give the very same pixels.
-    const QImage textureDecoded = platform::decodeJpeg(bytesOf(texture));
+    const QImage textureDecoded = pictures::decodeJpeg(bytesOf(texture));
     QTest::newRow("progressive") << fixture("progressive.jpg") << colourSize << textureDecoded
                                  << QList<QPoint>() << 0 << false;
     QTest::newRow("spectral selection only") << fixture("progressive-bands.jpg") << colourSize
@@ -417,7 +417,7 @@ void TestJpeg::coverPicksSmallestScale()
     QFETCH(QSize, size);
     const QByteArray finished = readFile(QStringLiteral(FINISHED_JPG));
     QString error;
-    const QImage image = platform::decodeJpeg(bytesOf(finished), &error, cover);
+    const QImage image = pictures::decodeJpeg(bytesOf(finished), &error, cover);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QCOMPARE(image.size(), size);
     QCOMPARE(image.format(), QImage::Format_RGB32);
@@ -434,8 +434,8 @@ void TestJpeg::coverKeepsTheBoxPixels()
     const auto smooth = [box](const QImage& image) {
         return image.scaled(box, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     };
-    const QImage fromFull = smooth(platform::decodeJpeg(bytesOf(finished)));
-    const QImage fromHalf = smooth(platform::decodeJpeg(bytesOf(finished), nullptr, box));
+    const QImage fromFull = smooth(pictures::decodeJpeg(bytesOf(finished)));
+    const QImage fromHalf = smooth(pictures::decodeJpeg(bytesOf(finished), nullptr, box));
     QCOMPARE(fromHalf.size(), box);
 
     long long sum = 0;
@@ -450,7 +450,7 @@ void TestJpeg::coverRefusesDamageAlike()
 {
     const QByteArray finished = readFile(QStringLiteral(FINISHED_JPG));
     QString error;
-    const QImage image = platform::decodeJpeg(bytesOf(finished.left(finished.size() / 2)), &error, QSize(369, 265));
+    const QImage image = pictures::decodeJpeg(bytesOf(finished.left(finished.size() / 2)), &error, QSize(369, 265));
     QVERIFY(image.isNull());
     QVERIFY(!error.isEmpty());
 }
@@ -509,8 +509,8 @@ void TestJpeg::checkAgreesWithDecoding()
     const QSize covers[] = {QSize(), QSize(369, 265), QSize(738, 530), QSize(1, 1)};
     for (const QSize cover : covers) {
         QString decodeError, checkError;
-        const bool decoded = !platform::decodeJpeg(bytesOf(jpeg), &decodeError, cover).isNull();
-        const bool passed = platform::checkJpeg(bytesOf(jpeg), &checkError, cover);
+        const bool decoded = !pictures::decodeJpeg(bytesOf(jpeg), &decodeError, cover).isNull();
+        const bool passed = pictures::checkJpeg(bytesOf(jpeg), &checkError, cover);
         if (cover.isEmpty())
             QCOMPARE(decoded, decodes);
         const QString at = QStringLiteral("for %1 x %2").arg(cover.width()).arg(cover.height());
@@ -545,7 +545,7 @@ void TestJpeg::failedAllocationIsAnError()
         if (setrlimit(RLIMIT_AS, &limit) == 0) {
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("out of memory")));
             QString error;
-            const QImage image = platform::decodeJpeg(bytesOf(jpeg), &error);
+            const QImage image = pictures::decodeJpeg(bytesOf(jpeg), &error);
             verdict = image.isNull() && error.contains(QStringLiteral("memory")) ? 'y' : 'n';
         }
         [[maybe_unused]] const auto written = write(channel[1], &verdict, 1);

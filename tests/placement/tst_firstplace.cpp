@@ -1,6 +1,6 @@
 // tst_firstplace.cpp: what a window's first showing does on each kind of window manager, from
 // the events the X11 code would feed it, in the screen's pixels, with the clock injected.
-#include "platform/firstplace.h"
+#include "placement/firstplace.h"
 
 #include <QTest>
 

@@ -1,13 +1,13 @@
 // tst_session.cpp: the display platform the game asks Qt for, and how it finds Qt's plugins.
-#include "platform/session.h"
+#include "startup/session.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
-using platform::displayPlatformFor;
-using platform::hasPlatformPlugin;
+using startup::displayPlatformFor;
+using startup::hasPlatformPlugin;
 
 class TestSession : public QObject {
     Q_OBJECT
@@ -65,14 +65,14 @@ void TestSession::findsPluginByKey()
     QVERIFY(!hasPlatformPlugin(folders, QStringLiteral("xcb")));
     QVERIFY(!hasPlatformPlugin({dir.filePath(QStringLiteral("missing"))}, QStringLiteral("wayland")));
     // Qt's own folder holds the offscreen plugin the other tests run on.
-    QVERIFY(hasPlatformPlugin(platform::platformPluginFolders(), QStringLiteral("offscreen")));
+    QVERIFY(hasPlatformPlugin(startup::platformPluginFolders(), QStringLiteral("offscreen")));
 }
 
 void TestSession::foldersFollowTheEnvironment()
 {
     qputenv("QT_QPA_PLATFORM_PLUGIN_PATH", "/direct");
     qputenv("QT_PLUGIN_PATH", "/one:/two");
-    const QStringList folders = platform::platformPluginFolders();
+    const QStringList folders = startup::platformPluginFolders();
     qunsetenv("QT_QPA_PLATFORM_PLUGIN_PATH");
     qunsetenv("QT_PLUGIN_PATH");
     QCOMPARE(folders.mid(0, 3), (QStringList{"/direct", "/one/platforms", "/two/platforms"}));
@@ -92,18 +92,18 @@ void TestSession::leavesUsersChoice()
     qputenv("WAYLAND_DISPLAY", "wayland-0");
 
     qputenv("QT_QPA_PLATFORM", "minimal");
-    QCOMPARE(platform::chooseDisplayPlatform(), QByteArray());
+    QCOMPARE(startup::chooseDisplayPlatform(), QByteArray());
     QCOMPARE(qgetenv("QT_QPA_PLATFORM"), QByteArray("minimal"));
 
     qunsetenv("QT_QPA_PLATFORM");
     qputenv("QT_PLUGIN_PATH", dir.path().toLocal8Bit());
-    QCOMPARE(platform::chooseDisplayPlatform(), QByteArray());
+    QCOMPARE(startup::chooseDisplayPlatform(), QByteArray());
 
     qunsetenv("QT_PLUGIN_PATH");
-    if (hasPlatformPlugin(platform::platformPluginFolders(), QStringLiteral("wayland"))) {
+    if (hasPlatformPlugin(startup::platformPluginFolders(), QStringLiteral("wayland"))) {
         QSKIP("Qt's Wayland plugin is installed here");
     }
-    QCOMPARE(platform::chooseDisplayPlatform(), QByteArray("xcb"));
+    QCOMPARE(startup::chooseDisplayPlatform(), QByteArray("xcb"));
     QVERIFY(!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"));
 }
 
@@ -119,7 +119,7 @@ void TestSession::toolkitArguments()
 {
     QFETCH(QByteArray, platform);
     QFETCH(QList<QByteArray>, expected);
-    platform::ToolkitArguments arguments(platform);
+    startup::ToolkitArguments arguments(platform);
     QCOMPARE(arguments.argc(), int(expected.size()));
     QList<QByteArray> got;
     for (int i = 0; i < arguments.argc(); ++i)

@@ -3,25 +3,25 @@
 // makes of them is e2e_orca's; offscreen Qt sends no accessibility event, so the state is read.
 #include "support/gamewindows.h"
 
-#include "platform/accessibility.h"
+#include "accessibility/accessibility.h"
 #include "rules/shape.h"
 
 #include <QAccessible>
 
 namespace {
 
-const platform::Announcement* announcementOf(const TLabel* label)
+const accessibility::Announcement* announcementOf(const TLabel* label)
 {
-    return label->findChild<platform::Announcement*>(QString(), Qt::FindDirectChildrenOnly);
+    return label->findChild<accessibility::Announcement*>(QString(), Qt::FindDirectChildrenOnly);
 }
 
 // What a screen reader finds of a label's notification: empty while it does not show.
 QString shown(const TLabel* label)
 {
-    const platform::Announcement* announcement = announcementOf(label);
+    const accessibility::Announcement* announcement = announcementOf(label);
     if (!announcement)
         return "(not announced)";
-    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(const_cast<platform::Announcement*>(announcement));
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(const_cast<accessibility::Announcement*>(announcement));
     if (!iface || iface->role() != QAccessible::Notification)
         return "(no notification)";
     return iface->state().invisible ? QString() : iface->text(QAccessible::Name);

@@ -1,6 +1,7 @@
 // tst_mainwindow.cpp: the main window as it starts: layout, looks, menu, keyboard and ending.
 #include "support/gamewindows.h"
 
+#include "pictures/shipped.h"
 #include "platform/controls.h"
 #include "platform/menus.h"
 
@@ -216,9 +217,9 @@ private slots:
             plain.setDevicePixelRatio(1.0);
             return plain;
         };
-        const QImage picture = pixels(platform::readShippedImage(squeezed));
+        const QImage picture = pixels(pictures::readShippedImage(squeezed));
         QVERIFY(!picture.isNull());
-        const QImage scaled = pixels(platform::readShippedImage(source).scaled(picture.size(), Qt::IgnoreAspectRatio,
+        const QImage scaled = pixels(pictures::readShippedImage(source).scaled(picture.size(), Qt::IgnoreAspectRatio,
                                                                                Qt::SmoothTransformation));
         QCOMPARE(picture, scaled);
         const TImage* box = Vorlane->ui().Image1;

@@ -4,7 +4,7 @@
 #include "Apropos.h"
 #include "Unit2.h"
 #include "platform/dialogs.h"
-#include "platform/jpeg.h"
+#include "pictures/jpeg.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -96,7 +96,7 @@ QImage drawn(TForm* window)
 QString decoderMessage(const QByteArray& bytes)
 {
     QString error;
-    platform::decodeJpeg(std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())), &error);
+    pictures::decodeJpeg(std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())), &error);
     return error;
 }
 
@@ -712,7 +712,7 @@ void TestWindows::finishedPictureAtFirstShow()
     const TImage* box = window.ui().Image1;
     const qreal dpr = box->devicePixelRatioF();
     const QSize deviceBox = box->size() * dpr;
-    const QImage expected = rgb(platform::decodeJpeg(std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+    const QImage expected = rgb(pictures::decodeJpeg(std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
                                                                std::size_t(bytes.size())),
                                                      nullptr, deviceBox)
                                     .scaled(deviceBox, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));

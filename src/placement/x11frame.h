@@ -1,14 +1,14 @@
 // x11frame.h: a top-level window's first place on X11, as firstplace::FirstPlace decides it.
 #pragma once
 
-#include "platform/firstplace.h"
+#include "placement/firstplace.h"
 
 #include <memory>
 
 class QObject;
 class QWidget;
 
-namespace platform {
+namespace placement {
 
 // How long a showing waits for the window manager's answer to _NET_REQUEST_FRAME_EXTENTS.
 // openbox answers in about 2 ms, icewm in under 1; beside a busy loop on every core the
@@ -22,4 +22,4 @@ inline constexpr int frameAnswerMs = 200;
 // mends the place for as long as the returned object lives and the decision says.
 std::unique_ptr<QObject> placeOnX11(QWidget* window, const firstplace::Description& description);
 
-} // namespace platform
+} // namespace placement

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-namespace platform {
+namespace pictures {
 
 // Decodes into a 32-bit RGB image: at full scale, or, when `cover` is given, at the smallest
 // of libjpeg's scales (n/8) whose picture still covers `cover` in both directions (it skips
@@ -21,4 +21,4 @@ QImage decodeJpeg(std::span<const std::uint8_t> bytes, QString* error = nullptr,
 // difference: a picture too large for memory passes here and fails there.
 bool checkJpeg(std::span<const std::uint8_t> bytes, QString* error = nullptr, QSize cover = QSize());
 
-} // namespace platform
+} // namespace pictures

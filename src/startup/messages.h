@@ -1,7 +1,7 @@
 // messages.h: what becomes of the toolkit's own diagnostic messages.
 #pragma once
 
-namespace platform {
+namespace startup {
 
 // From now on Qt's messages (warnings from its accessibility bridge while a screen reader
 // holds back keys, and the like) go nowhere: the game prints nothing of its own accord.
@@ -9,4 +9,4 @@ namespace platform {
 // The game's own lines, written with stdio, still reach standard error.
 void discardToolkitMessages();
 
-} // namespace platform
+} // namespace startup

@@ -6,7 +6,7 @@
 
 class QWidget;
 
-namespace platform {
+namespace accessibility {
 
 // Lets a window's description choose the role a screen reader sees: a window whose dynamic
 // property "accessibleRole" reads "dialog" is a dialog, which Orca reads out as it opens.
@@ -37,4 +37,4 @@ private:
     bool m_showing = false;
 };
 
-} // namespace platform
+} // namespace accessibility

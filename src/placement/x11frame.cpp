@@ -1,6 +1,6 @@
 // x11frame.cpp: a window's first place on X11: what the window manager tells of the frame,
 // and the window held unpainted until it stands where the frame puts it.
-#include "platform/x11frame.h"
+#include "placement/x11frame.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
@@ -20,7 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace platform {
+namespace placement {
 namespace {
 
 using firstplace::Edges;
@@ -433,4 +433,4 @@ std::unique_ptr<QObject> placeOnX11(QWidget* window, const firstplace::Descripti
     return std::make_unique<X11FirstPlace>(window, description, x11->connection());
 }
 
-} // namespace platform
+} // namespace placement

@@ -1,5 +1,5 @@
 // session.cpp: which of Qt's display platforms the game starts on.
-#include "session.h"
+#include "startup/session.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -7,7 +7,7 @@
 #include <QLibraryInfo>
 #include <QPluginLoader>
 
-namespace platform {
+namespace startup {
 
 namespace {
 const QString platformPluginInterface = QStringLiteral("org.qt-project.Qt.QPA.QPlatformIntegrationFactoryInterface.5.3");
@@ -78,4 +78,4 @@ ToolkitArguments::ToolkitArguments(const QByteArray& platform)
     pointers_ << nullptr;
 }
 
-} // namespace platform
+} // namespace startup

@@ -1,5 +1,5 @@
 // firstplace.cpp: when a window's first place is final, and what to do until it is.
-#include "platform/firstplace.h"
+#include "placement/firstplace.h"
 
 #include <algorithm>
 

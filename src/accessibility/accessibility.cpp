@@ -1,5 +1,5 @@
 // accessibility.cpp: the dialog role a description can ask for, and the spoken notification.
-#include "platform/accessibility.h"
+#include "accessibility/accessibility.h"
 
 #include <QAccessible>
 #include <QAccessibleObject>
@@ -7,7 +7,7 @@
 #include <QWidget>
 #include <QWindow>
 
-namespace platform {
+namespace accessibility {
 
 namespace {
 
@@ -102,4 +102,4 @@ void Announcement::withdraw()
     send(this, QAccessible::ObjectHide);
 }
 
-} // namespace platform
+} // namespace accessibility

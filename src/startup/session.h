@@ -6,7 +6,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace platform {
+namespace startup {
 
 // Where Qt looks for platform plugins: QT_QPA_PLATFORM_PLUGIN_PATH, then the "platforms"
 // folders under QT_PLUGIN_PATH and Qt's own plugin folder.
@@ -43,4 +43,4 @@ private:
     int argc_ = 0;
 };
 
-} // namespace platform
+} // namespace startup

@@ -1,5 +1,5 @@
 // jpeg.cpp: decoding a JPEG held in memory through libjpeg, straight into a QImage.
-#include "platform/jpeg.h"
+#include "pictures/jpeg.h"
 
 #include <QtGlobal>
 
@@ -182,7 +182,7 @@ bool run(Decoder& d, std::span<const std::uint8_t> bytes)
 
 } // namespace
 
-namespace platform {
+namespace pictures {
 
 namespace {
 
@@ -232,4 +232,4 @@ bool checkJpeg(std::span<const std::uint8_t> bytes, QString* error, QSize cover)
     return decode(d, bytes, error, cover);
 }
 
-} // namespace platform
+} // namespace pictures

@@ -1,9 +1,9 @@
 // messages.cpp: the toolkit's diagnostic messages go nowhere.
-#include "platform/messages.h"
+#include "startup/messages.h"
 
 #include <QtGlobal>
 
-namespace platform {
+namespace startup {
 
 void discardToolkitMessages()
 {
@@ -11,4 +11,4 @@ void discardToolkitMessages()
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
 }
 
-} // namespace platform
+} // namespace startup
