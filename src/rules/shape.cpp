@@ -78,14 +78,17 @@ std::string describeSolvedCross(std::span<const Card> table)
         const auto on = [&](int Point::*axis, int value) {
             return std::all_of(arm.begin(), arm.end(), [&](const Card* c) { return c->slot.*axis == value; });
         };
+        std::string said;
         if (on(&Point::left, column))
-            text += " " + armText(arm, &Point::top, row, "colonne", "Au-dessus de la fleur", "Au-dessous de la fleur",
-                                  "de haut en bas");
+            said = armText(arm, &Point::top, row, "colonne", "Au-dessus de la fleur", "Au-dessous de la fleur",
+                           "de haut en bas");
         else if (on(&Point::top, row))
-            text += " " + armText(arm, &Point::left, column, "rangée", "À gauche de la fleur", "À droite de la fleur",
-                                  "de gauche à droite");
+            said = armText(arm, &Point::left, column, "rangée", "À gauche de la fleur", "À droite de la fleur",
+                           "de gauche à droite");
         else
             return {};
+        text += ' ';
+        text += said;
     }
     return text;
 }
