@@ -55,7 +55,10 @@ struct Step {
 // Where the frame is known before mapping, the window maps at its place and draws at once.
 // Otherwise it maps unpainted; once the frame is known the place is asked for, and drawing
 // starts when the window stands there, or when holdMs have gone by, whichever comes first.
-// Later frame changes, within mendMs of the showing, move the window again.
+// Later frame changes, within mendMs of the showing, move the window again; so do they where
+// this is not X11 (FirstPlacement), whose platform frames the window a few milliseconds after it
+// shows. Two seconds leave room for a window manager or platform that frames late on a loaded
+// machine; after them, a move is the player's own.
 class FirstPlace {
 public:
     static constexpr std::int64_t holdMs = 1000;

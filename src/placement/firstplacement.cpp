@@ -10,8 +10,6 @@
 #include <QWidget>
 #include <QWindow>
 
-#include <algorithm>
-
 namespace placement {
 
 FirstPlacement::FirstPlacement(QWidget* window, Mode mode, QPoint designedTopLeft, QSize outerSize, QSize clientSize)
@@ -26,10 +24,6 @@ void FirstPlacement::setMode(Mode mode)
         m_mode = mode;
 }
 
-// Where this is not X11, the platform frames the window a few milliseconds after it shows;
-// later changes of the frame leave the window where it is. Two seconds leave room for a
-// platform that frames late on a loaded machine; after them, a move is the player's own.
-static constexpr qint64 framingTime = 2000;
 
 bool FirstPlacement::eventFilter(QObject* watched, QEvent* event)
 {
@@ -72,7 +66,7 @@ bool FirstPlacement::eventFilter(QObject* watched, QEvent* event)
 
 void FirstPlacement::mend()
 {
-    if (m_shown && !m_hidden && !m_settled && m_sinceShown.elapsed() < framingTime)
+    if (m_shown && !m_hidden && !m_settled && m_sinceShown.elapsed() < firstplace::FirstPlace::mendMs)
         place();
 }
 
@@ -97,25 +91,18 @@ void FirstPlacement::place()
     // Qt reads a frame from the window tree while the window is being reparented.
     if (frame.left() < 0 || frame.top() < 0 || frame.right() < 0 || frame.bottom() < 0)
         return;
-    const QSize frameExtra(frame.left() + frame.right(), frame.top() + frame.bottom());
     // A window whose description gives no size (the message box) keeps its own.
-    const QSize client = m_outerSize.isValid() ? m_outerSize - frameExtra
-                         : m_clientSize.isValid() ? m_clientSize
-                                                  : m_window->size();
+    const QScreen* screen = m_window->screen() ? m_window->screen() : QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->geometry() : QRect();
+    const firstplace::Rect target = firstplace::clientFor(
+        description(), {m_window->width(), m_window->height()}, {frame.left(), frame.top(), frame.right(), frame.bottom()},
+        {area.x(), area.y(), area.width(), area.height()});
+    const QSize client(target.width, target.height);
     if (frame == m_appliedFrame && client == m_appliedClient)
         return;
     m_appliedFrame = frame;
     m_appliedClient = client;
-
-    const QSize outer = client + frameExtra;
-    QPoint topLeft = m_designedTopLeft;
-    if (m_mode == ScreenCenter) {
-        const QScreen* screen = m_window->screen() ? m_window->screen() : QGuiApplication::primaryScreen();
-        const QRect area = screen ? screen->geometry() : QRect(QPoint(), outer);
-        topLeft = QPoint(area.left() + std::max(0, (area.width() - outer.width()) / 2),
-                         area.top() + std::max(0, (area.height() - outer.height()) / 2));
-    }
-    m_window->setGeometry(QRect(topLeft + QPoint(frame.left(), frame.top()), client));
+    m_window->setGeometry(target.x, target.y, target.width, target.height);
 }
 
 void openOver(QWidget* window, const QWidget* main)
