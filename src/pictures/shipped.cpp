@@ -1,8 +1,8 @@
 // shipped.cpp: reading the pictures and icons the game ships.
 #include "pictures/shipped.h"
 
-#include <QGuiApplication>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHash>
 #include <QImageReader>
 #include <QPixmap>
@@ -19,26 +19,30 @@ QImage readShippedImage(const QString& file)
     return reader.read();
 }
 
-QImage readAtDensity(const QString& resource, qreal dpr, qreal* pictureRatio)
+namespace {
+
+// A sibling of a shipped file: its name with `tag` before the suffix ("@2x", "-73x73").
+QString sibling(const QString& file, const QString& tag)
 {
-    *pictureRatio = 1.0;
-    if (dpr > 1.0) {
-        const QFileInfo info(resource);
-        const QString dense = info.path() + '/' + info.completeBaseName() + "@2x." + info.suffix();
-        QImage image = readShippedImage(dense);
-        if (!image.isNull()) {
-            *pictureRatio = 2.0;
-            return image;
-        }
+    const QFileInfo info(file);
+    return info.path() + '/' + info.completeBaseName() + tag + '.' + info.suffix();
+}
+
+} // namespace
+
+Dense readDensest(const QString& file, qreal dpr)
+{
+    for (int n = qCeil(dpr); n > 1; --n) {
+        const QString dense = sibling(file, '@' + QString::number(n) + 'x');
+        if (QFileInfo::exists(dense))
+            return {readShippedImage(dense), n};
     }
-    return readShippedImage(resource);
+    return {readShippedImage(file), 1};
 }
 
 QImage readSqueezed(const QString& file, QSize box)
 {
-    const QFileInfo info(file);
-    const QString squeezed = info.path() + '/' + info.completeBaseName() + '-' + QString::number(box.width()) + 'x'
-                             + QString::number(box.height()) + '.' + info.suffix();
+    const QString squeezed = sibling(file, '-' + QString::number(box.width()) + 'x' + QString::number(box.height()));
     if (!QFileInfo::exists(squeezed))
         return QImage();
     QImage image = readShippedImage(squeezed);
@@ -59,18 +63,12 @@ QIcon readIcons(const QString& files)
         // Read as QIcon::addFile would, "@Nx" siblings on dense screens included, but in the
         // format the suffix names: addFile lets Qt guess, which loads every image plugin.
         QIcon icon;
-        const int density = qCeil(qApp->devicePixelRatio());
         for (const QString& each : files.split(',', Qt::SkipEmptyParts)) {
             const QString file = each.trimmed();
             icon.addPixmap(QPixmap::fromImage(readShippedImage(file)));
-            const QFileInfo info(file);
-            for (int n = density; n > 1; --n) {
-                const QString dense = info.path() + '/' + info.completeBaseName() + '@' + QString::number(n) + "x." + info.suffix();
-                if (QFileInfo::exists(dense)) {
-                    icon.addPixmap(QPixmap::fromImage(readShippedImage(dense)));
-                    break;
-                }
-            }
+            const Dense dense = readDensest(file, qApp->devicePixelRatio());
+            if (dense.ratio > 1)
+                icon.addPixmap(QPixmap::fromImage(dense.image));
         }
         found = iconsRead().insert(files, icon);
     }

@@ -344,8 +344,8 @@ void TImage::rebuild() const
             return;
         }
     }
-    qreal ratio = 1.0;
-    const QImage image = m_source ? m_source() : pictures::readAtDensity(m_picture, dpr, &ratio);
+    const pictures::Dense read = m_source ? pictures::Dense{m_source(), 1} : pictures::readDensest(m_picture, dpr);
+    const QImage& image = read.image;
     if (image.isNull()) {
         m_pixmap = QPixmap();
     } else if (m_stretch) {
@@ -353,7 +353,7 @@ void TImage::rebuild() const
         m_pixmap.setDevicePixelRatio(dpr);
     } else {
         m_pixmap = QPixmap::fromImage(image);
-        m_pixmap.setDevicePixelRatio(ratio);
+        m_pixmap.setDevicePixelRatio(read.ratio);
     }
 }
 

@@ -133,7 +133,7 @@ private:
 
 // A picture box: a picture stretched to the box, or drawn at its natural size from the
 // top-left corner. The picture is scaled once, at the screen's pixel density, and a
-// picture with an "@2x" sibling takes that one on dense screens. A named picture is read
+// picture with "@Nx" siblings takes the densest for the screen, as icons do. A named picture is read
 // when it is first needed (painted or asked for), so that a description setting the
 // picture and then the stretch reads and scales it once. A stretched picture shipped already
 // squeezed to the box in device pixels ("name-73x73.png" beside "name.png") is drawn unscaled.

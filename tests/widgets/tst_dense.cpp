@@ -2,7 +2,11 @@
 // keeps one logical pixel system, scores as at 1, and draws sharp pictures.
 #include "support/gamewindows.h"
 
+#include "pictures/shipped.h"
+
 #include <QScreen>
+#include <QTemporaryDir>
+#include <QtMath>
 
 #include <memory>
 #include <set>
@@ -52,6 +56,25 @@ private slots:
         QCOMPARE(Vorlane->ui().Image1->pixmap().size(), (QSizeF(73, 73) * dpr).toSize());
         QCOMPARE(Vorlane->ui().Image2->pixmap().devicePixelRatio(), 2.0); // icon32@2x
         QCOMPARE(Vorlane->ui().Image2->pixmap().size(), QSize(64, 64));
+    }
+
+    // A picture box and a window icon take the same "@Nx" sibling: the densest shipped for the
+    // screen's ratio rounded up (at 3, "@3x" beside "@2x").
+    void picturesAndIconsTakeOneSibling()
+    {
+        QTemporaryDir folder;
+        for (int n : {1, 2, 3}) {
+            QImage image(8 * n, 8 * n, QImage::Format_RGB32);
+            image.fill(Qt::red);
+            QVERIFY(image.save(folder.filePath(n == 1 ? QStringLiteral("mark.png") : QStringLiteral("mark@%1x.png").arg(n))));
+        }
+        const QString file = folder.filePath(QStringLiteral("mark.png"));
+        const int n = std::min(3, qCeil(Vorlane->devicePixelRatioF()));
+        TImage box(Vorlane);
+        box.setPicture(file);
+        QCOMPARE(box.pixmap().devicePixelRatio(), qreal(n));
+        QCOMPARE(box.pixmap().size(), QSize(8 * n, 8 * n));
+        QCOMPARE(pictures::readIcons(file).availableSizes(), (QList<QSize>{{8, 8}, {8 * n, 8 * n}}));
     }
 
     // A card's edges are crisp: across its left edge there is only bevel, face or what lies
