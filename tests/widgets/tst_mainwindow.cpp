@@ -421,5 +421,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestMainWindow)
+VORLANE_TEST_MAIN(TestMainWindow)
 #include "tst_mainwindow.moc"
