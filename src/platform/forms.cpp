@@ -11,7 +11,6 @@
 
 #include "accessibility/accessibility.h"
 #include "accessibility/latealt.h"
-#include "pictures/deferredicons.h"
 #include "pictures/shipped.h"
 #include "placement/firstplacement.h"
 #include "platform/controls.h"
@@ -136,7 +135,6 @@ void TForm::closeEvent(QCloseEvent* event)
 TApplication::TApplication(std::unique_ptr<QApplication> toolkit) : m_toolkit(std::move(toolkit))
 {
     Application = this;
-    pictures::deferExtensionArrows();
     // Closing the main window ends the program, whatever else is showing.
     QGuiApplication::setQuitOnLastWindowClosed(false);
 }
