@@ -62,13 +62,8 @@ mkdir "$work/silent" "$work/sounds" "$work/cg"
 cp "$root/assets/ding.wav" "$root/assets/melodie.wav" "$work/sounds/"
 
 # Our own X server, no window manager.
-exec {displayFd}>"$work/display"
-Xvfb -displayfd "$displayFd" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfbPid=$!
-exec {displayFd}>&-
-for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.05; done
-[[ -s $work/display ]] || { echo "run.sh: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
-display=:$(head -1 "$work/display")
+source "$root/bench/xvfb.sh"
+startXvfb "$work"
 
 # No client may start a sound server behind the benchmark's back, nor libdbus a session bus
 # (it would fork dbus-launch at every start): every program gets the bus a desktop gives it.
