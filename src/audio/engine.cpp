@@ -221,7 +221,11 @@ private:
             }
             dropStream();
             alsa_.stop();
-            auto sound = std::make_shared<const wav::Sound>(wav::readFile(path));
+            // A cue that comes while the file is decoded wins, as it would over one that plays.
+            auto sound = std::make_shared<const wav::Sound>(wav::readFile(path, [this] {
+                const std::lock_guard lock(channel_.mutex);
+                return channel_.requested || channel_.stopping;
+            }));
             Route route = Route::None;
             {
                 const std::lock_guard lock(channel_.mutex);
