@@ -18,8 +18,6 @@ inline Millis nowMs()
 }
 
 struct Channel {
-    explicit Channel(std::function<unsigned()> alsaCards) : model(std::move(alsaCards)) {}
-
     std::mutex mutex; // guards everything below
     std::condition_variable changed; // the model answered, or the engine ended
     OutputModel model;
@@ -34,7 +32,5 @@ struct Channel {
 
 // The audio thread's body: plays what is requested until stopping is set, then sets finished.
 void runEngine(Channel& channel);
-// ALSA's card count, the model's probe in the game.
-unsigned countAlsaCards();
 
 } // namespace audio

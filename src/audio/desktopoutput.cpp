@@ -3,7 +3,6 @@
 #include "audio/channel.h"
 #include "audio/output.h"
 
-#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <thread>
@@ -14,15 +13,6 @@ namespace audio {
 namespace {
 
 using RunEngine = void (*)(Channel*);
-using CountCards = unsigned (*)();
-// Set by the audio thread once the engine is open; only the audio thread counts cards.
-std::atomic<CountCards> engineCountsCards{nullptr};
-
-unsigned countCardsThroughEngine()
-{
-    const CountCards count = engineCountsCards.load();
-    return count ? count() : 0;
-}
 
 // On the audio thread, while Qt starts on the UI thread: libpulse, ALSA, libsndfile and the
 // codecs load here, not before main. RTLD_DEEPBIND looks the engine's symbols up in its own
@@ -37,7 +27,6 @@ RunEngine openEngine()
     void* library = dlopen(VORLANE_AUDIO_LIBRARY, flags);
     if (!library)
         return nullptr;
-    engineCountsCards = reinterpret_cast<CountCards>(dlsym(library, "vorlane_audio_count_alsa_cards"));
     return reinterpret_cast<RunEngine>(dlsym(library, "vorlane_audio_run"));
 }
 
@@ -120,7 +109,7 @@ private:
         }
     }
 
-    const std::shared_ptr<Channel> channel_ = std::make_shared<Channel>(countCardsThroughEngine);
+    const std::shared_ptr<Channel> channel_ = std::make_shared<Channel>();
     std::thread thread_;
 };
 

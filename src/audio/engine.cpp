@@ -5,6 +5,7 @@
 // the UI thread), following the sinks, reading and decoding a file, a stream for each sound.
 #include "audio/channel.h"
 #include "audio/pulselog.h"
+#include "audio/watch.h"
 #include "audio/wavfile.h"
 
 #include <alsa/asoundlib.h>
@@ -19,6 +20,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -31,6 +33,15 @@ using SharedSound = std::shared_ptr<const wav::Sound>;
 
 // ALSA prints its complaints on stderr unless given somewhere else to put them.
 void silentAlsa(const char*, int, const char*, int, const char*, ...) {}
+
+unsigned countAlsaCards()
+{
+    unsigned cards = 0;
+    int card = -1;
+    while (snd_card_next(&card) == 0 && card >= 0)
+        ++cards;
+    return cards;
+}
 
 // One sound on ALSA's "default" device, written without blocking from the audio thread's loop.
 class AlsaPlayer {
@@ -123,10 +134,18 @@ pa_proplist* gameProperties()
 
 class Engine {
 public:
-    explicit Engine(Channel& channel) : channel_(channel), loop_(pa_mainloop_new()), properties_(gameProperties()) {}
+    explicit Engine(Channel& channel)
+        : channel_(channel), loop_(pa_mainloop_new()), properties_(gameProperties()),
+          watch_(serverSocket(std::getenv("PULSE_SERVER"), std::getenv("PULSE_RUNTIME_PATH"),
+                              std::getenv("XDG_RUNTIME_DIR")),
+                 "/dev/snd")
+    {
+    }
 
     ~Engine()
     {
+        if (watching_)
+            pa_mainloop_get_api(loop_)->io_free(watching_);
         pa_proplist_free(properties_);
         pa_mainloop_free(loop_);
     }
@@ -140,12 +159,16 @@ public:
         snd_lib_error_set_handler(silentAlsa);
         silencePulseLog();
 
+        if (watch_.fd() >= 0) {
+            pa_mainloop_api* api = pa_mainloop_get_api(loop_);
+            watching_ = api->io_new(api, watch_.fd(), PA_IO_EVENT_INPUT, onWatched, this);
+        }
         Steps steps;
         {
             const std::lock_guard lock(channel_.mutex);
             channel_.wake = [](void* loop) { pa_mainloop_wakeup(static_cast<pa_mainloop*>(loop)); };
             channel_.wakeWith = loop_;
-            steps = channel_.model.start(nowMs());
+            steps = channel_.model.start(nowMs(), watch_.watchesSocket());
         }
         carryOut(steps);
         while (takeRequest()) {
@@ -158,7 +181,7 @@ public:
             if (alsa_.playing())
                 timeout = 10000;
             else if (wakeAt)
-                timeout = int(std::clamp<Millis>(*wakeAt - nowMs(), 0, 1000) * 1000);
+                timeout = int(std::clamp<Millis>(*wakeAt - nowMs(), 0, OutputModel::kRetryLongest) * 1000);
             if (pa_mainloop_prepare(loop_, timeout) < 0 || pa_mainloop_poll(loop_) < 0
                 || pa_mainloop_dispatch(loop_) < 0)
                 break;
@@ -201,8 +224,22 @@ private:
             dropStream();
             alsa_.stop();
         }
+        if (steps.countCards) {
+            const unsigned cards = countAlsaCards();
+            event([cards](OutputModel& model) { return model.cardsCounted(cards); });
+        }
         if (steps.connect)
             connectPulse();
+    }
+
+    static void onWatched(pa_mainloop_api*, pa_io_event*, int, pa_io_event_flags_t, void* self)
+    {
+        auto* out = static_cast<Engine*>(self);
+        const unsigned changes = out->watch_.read();
+        if (changes & FolderWatch::Socket)
+            out->event([](OutputModel& model) { return model.socketChanged(nowMs()); });
+        if (changes & FolderWatch::Devices)
+            out->event([](OutputModel& model) { return model.devicesChanged(); });
     }
 
     // Plays or stops what the UI thread asked for last; false when the thread is to end.
@@ -231,7 +268,7 @@ private:
                 const std::lock_guard lock(channel_.mutex);
                 if (channel_.requested || channel_.stopping) // asked for another while this one was read
                     continue;
-                route = channel_.model.cue(!sound->empty());
+                route = channel_.model.cue(!sound->empty(), nowMs());
             }
             if (route == Route::Server)
                 startStream(std::move(sound));
@@ -445,18 +482,11 @@ private:
     std::vector<pa_stream*> droppedStreams_;
     std::vector<pa_context*> droppedContexts_;
     AlsaPlayer alsa_;
+    FolderWatch watch_;
+    pa_io_event* watching_ = nullptr;
 };
 
 } // namespace
-
-unsigned countAlsaCards()
-{
-    unsigned cards = 0;
-    int card = -1;
-    while (snd_card_next(&card) == 0 && card >= 0)
-        ++cards;
-    return cards;
-}
 
 void runEngine(Channel& channel)
 {

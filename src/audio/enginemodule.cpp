@@ -5,8 +5,3 @@ extern "C" [[gnu::visibility("default")]] void vorlane_audio_run(audio::Channel*
 {
     audio::runEngine(*channel);
 }
-
-extern "C" [[gnu::visibility("default")]] unsigned vorlane_audio_count_alsa_cards()
-{
-    return audio::countAlsaCards();
-}
