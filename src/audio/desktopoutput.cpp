@@ -102,16 +102,10 @@ int superseded(void* self)
 using RunEngine = void (*)(const VorlaneAudioHost*);
 
 // On the audio thread, while Qt starts on the UI thread: libpulse, ALSA, libsndfile and the
-// codecs load here, not before main. RTLD_DEEPBIND looks the engine's symbols up in its own
-// libraries first, so its lookups pass over none of the game's others; AddressSanitizer
-// refuses it, so that build takes the plain lookup.
+// codecs load here, not before main.
 RunEngine openEngine()
 {
-    int flags = RTLD_NOW | RTLD_LOCAL;
-#if !defined(__SANITIZE_ADDRESS__)
-    flags |= RTLD_DEEPBIND;
-#endif
-    void* library = dlopen(VORLANE_AUDIO_LIBRARY, flags);
+    void* library = dlopen(VORLANE_AUDIO_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     if (!library)
         return nullptr;
     return reinterpret_cast<RunEngine>(dlsym(library, "vorlane_audio_run"));
