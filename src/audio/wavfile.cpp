@@ -157,7 +157,7 @@ private:
             return 0;
         auto* out = static_cast<unsigned char*>(into);
         std::size_t done = 0;
-        if ( position_ < prefix_.size()) {
+        if (position_ < prefix_.size()) {
             done = std::min(std::size_t(count), prefix_.size() - std::size_t(position_));
             std::memcpy(out, prefix_.data() + position_, done);
             position_ += done;
