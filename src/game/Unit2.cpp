@@ -54,6 +54,9 @@ CheckedPicture checkPicture(QSize deviceBox)
     return picture;
 }
 
+// The check ahead, on a thread of its own, and the decode at the first showing are worth their
+// two paths: decoding and scaling in the constructor made the launch to the mapping 5 to 7 %
+// slower on 2 cores (bench/ab.sh, bench/README.md).
 std::future<CheckedPicture> pending;
 QSize pendingBox;
 

@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <memory>
 
 static void initResources()
 {
@@ -46,14 +47,14 @@ int lesvorlane()
     static startup::ToolkitArguments arguments(startup::chooseDisplayPlatform());
     // Sound starts beside the toolkit, so that the chime's device count does not wait for it.
     platform::startAudio();
+    // Outlives the application, which it is installed in.
+    QTranslator toolkitInFrench;
     // The toolkit gets none of the command line, so options such as -style change nothing.
-    QApplication app(arguments.argc(), arguments.argv());
+    TApplication application(std::make_unique<QApplication>(arguments.argc(), arguments.argv()));
     // Lets Wayland shells match the window to its launcher and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral(VORLANE_APP_ID));
-    QTranslator toolkitInFrench;
     installToolkitFrench(toolkitInFrench);
 
-    TApplication application;
     try {
         createWindows(application);
     } catch (const std::exception& error) {

@@ -11,7 +11,6 @@
 
 #include "accessibility/accessibility.h"
 #include "accessibility/latealt.h"
-#include "pictures/deferredicons.h"
 #include "pictures/shipped.h"
 #include "placement/firstplacement.h"
 #include "platform/controls.h"
@@ -133,10 +132,9 @@ void TForm::closeEvent(QCloseEvent* event)
         QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
-TApplication::TApplication()
+TApplication::TApplication(std::unique_ptr<QApplication> toolkit) : m_toolkit(std::move(toolkit))
 {
     Application = this;
-    pictures::deferExtensionArrows();
     // Closing the main window ends the program, whatever else is showing.
     QGuiApplication::setQuitOnLastWindowClosed(false);
 }
@@ -146,6 +144,11 @@ TApplication::~TApplication()
     destroyForms();
     if (Application == this)
         Application = nullptr;
+}
+
+std::unique_ptr<QApplication> TApplication::releaseToolkit()
+{
+    return std::move(m_toolkit);
 }
 
 void TApplication::destroyForms()
@@ -186,9 +189,7 @@ void TApplication::Halt(int exitCode)
     platform::shutdownAudio();
     // The toolkit's application object ends here, as at the end of the event loop, before the
     // libraries' statics: left alive it keeps the fonts and the display connection to itself.
-    // It lives in a frame below that std::exit never returns to, so it is ended only once.
-    if (QCoreApplication* toolkit = QCoreApplication::instance())
-        toolkit->~QCoreApplication();
+    m_toolkit.reset();
     std::exit(exitCode);
 }
 

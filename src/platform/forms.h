@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+class QApplication;
+
 namespace placement {
 class FirstPlacement;
 }
@@ -89,12 +91,19 @@ private:
     std::unique_ptr<placement::FirstPlacement> m_placement;
 };
 
-// Owns the windows for the life of the process; the first one created is the main window.
-// Each window clears its own program-wide reference when it is destroyed.
+// Owns the toolkit's application object and the windows for the life of the process; the
+// first window created is the main window. Each window clears its own program-wide reference
+// when it is destroyed.
 class TApplication {
 public:
-    TApplication();
+    explicit TApplication(std::unique_ptr<QApplication> toolkit);
     ~TApplication();
+    TApplication(const TApplication&) = delete;
+    TApplication& operator=(const TApplication&) = delete;
+
+    // Gives the toolkit's object back, so that it outlives this one (a test program keeps one
+    // from test to test).
+    std::unique_ptr<QApplication> releaseToolkit();
 
     template <class Form>
     void CreateForm(Form*& reference)
@@ -113,14 +122,15 @@ public:
     // Shows the main window and dispatches events until the application is told to end.
     int Run();
     // Ends the process at once, from inside the handler that calls it: the windows are
-    // destroyed, the sound stops, every module's shutdown runs, and nothing that called the
-    // handler runs on.
+    // destroyed, the sound stops, the toolkit's object ends, every module's shutdown runs, and
+    // nothing that called the handler runs on.
     [[noreturn]] void Halt(int exitCode = 0);
 
 private:
     void adopt(TForm* form);
     void destroyForms();
 
+    std::unique_ptr<QApplication> m_toolkit; // first: it ends after the windows
     std::vector<std::unique_ptr<TForm>> m_forms;
 };
 

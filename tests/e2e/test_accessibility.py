@@ -5,10 +5,11 @@ bus on demand, and reads the game's accessible tree with pyatspi while real mous
 
 import argparse
 
+from vorlane import layout
 from vorlane.a11y import CARD_NAMES, Reader, descendants, join_bus, screen_reader_modules
 from vorlane.cards import CARDS, solving_moves
 from vorlane.processes import check, log, run, wait_for
-from vorlane.xsession import LABEL_TOTAL, Board, Session
+from vorlane.xsession import Board, Session
 
 CENTRE = (312, 224)  # board position of the centre piece
 MENUS = [("Fichier", ["Redémarrer", "Voir la forme terminée", "Quitter"]), ("A propos", [])]
@@ -47,7 +48,7 @@ def check_menus(reader):
 
 def check_total_after_move(session, board, reader):
     """Finds the total by its place; a one-point move must change what it reads, and say so."""
-    corner = board.content(*LABEL_TOTAL[:2])
+    corner = board.content(*layout.total()[:2])
     labels = [a for a in descendants(reader.frame)
               if a.getRole() == reader.pyatspi.ROLE_LABEL and (reader.extents(a) or ())[:2] == corner]
     check(len(labels) == 1, f"{len(labels)} labels have their corner where the total is, at screen {corner}")

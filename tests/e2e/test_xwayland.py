@@ -4,10 +4,11 @@
 # appears and the labels under the board show.
 import argparse
 
-from vorlane.cards import MAROON, WHITE
+from vorlane import layout
+from vorlane.cards import CARDS, MAROON, WHITE
 from vorlane.geometry import Watch
 from vorlane.processes import check, log, missing, run, skip_without, wait_for
-from vorlane.xsession import BOARD_LEFT, BOARD_TOP, OUTER_H, OUTER_W, Session, missing_tools
+from vorlane.xsession import OUTER_H, OUTER_W, Session, missing_tools
 
 # Content y and x span of the rule lines under the board, "Le total doit être de 24" and the next.
 RULES_Y, RULES_H = 608, 16
@@ -16,12 +17,15 @@ RULES_X0, RULES_X1 = 16, 608
 
 def problems(shot):
     bad = []
-    # Panel11 at its start tells where the content begins under the menu bar (its face at board y 8).
-    x = BOARD_LEFT + 312 + 10
+    # Panel11 at its start tells where the content begins under the menu bar (its face one pixel
+    # under its top edge).
+    board_left, board_top = layout.board()
+    start = CARDS["Panel11"][1]
+    x = board_left + start[0] + 10
     top = next((y for y in range(min(150, shot.height)) if shot.pixel(x, y) == MAROON), None)
     if top is None:
         return [f"no maroon Panel11 in the window's column {x}: not painted yet"]
-    content_y = top - (BOARD_TOP + 9)
+    content_y = top - (board_top + start[1] + 1)
     dark = sum(1 for y in range(content_y + RULES_Y, min(shot.height, content_y + RULES_Y + RULES_H))
                for x in range(RULES_X0, RULES_X1, 2) if max(shot.pixel(x, y)) < 128)
     if dark < 50:

@@ -1,8 +1,10 @@
-# test_processes.py: a test run by vorlane.processes.run() ends everything it started, and fails when it had to.
+# test_processes.py: a test run by vorlane.processes.run() ends everything it started and removes what it left in
+# its temporary folder, and fails when it had to.
 import os
 import re
 import subprocess
 import sys
+import tempfile
 import unittest
 
 # Each main runs in a test process of its own: run() makes it a subreaper and exits.
@@ -35,6 +37,17 @@ CASES = [
      "    if p.returncode != -signal.SIGTERM: raise Failure(f'ended by signal {-p.returncode}')", 0, []),
 ]
 
+# (what, main's body, exit code, names reported as left in the test's temporary folder)
+TEMP_CASES = [
+    ("a file the test removes", "import os, tempfile\n    fd, path = tempfile.mkstemp()\n    os.close(fd)\n"
+     "    os.remove(path)", 0, []),
+    ("a file left", "import tempfile\n    tempfile.NamedTemporaryFile(prefix='left.', delete=False)", 1, ["left."]),
+    ("a folder a child left", "import subprocess\n    subprocess.run(['sh', '-c', 'mkdir \"$TMPDIR/by-child\"'], check=True)",
+     1, ["by-child"]),
+    ("a skip, with a file left", "import os\n    open(os.path.join(os.environ['TMPDIR'], 'skipped'), 'w').close()\n"
+     "    sys.exit(77)", 1, ["skipped"]),
+]
+
 
 def alive(command):
     """Processes of this user whose command line is exactly command, zombies left out."""
@@ -64,6 +77,23 @@ class RunEndsItsProcesses(unittest.TestCase):
                 self.assertEqual(named, left, result.stdout)
                 for command in left + [f"sleep {n}{RUN}" for n in range(60, 68)]:
                     self.assertEqual(alive(command), [], f"{command} outlived the test process")
+
+
+class RunRemovesWhatWasLeftInItsTemporaryFolder(unittest.TestCase):
+    def test_cases(self):
+        for what, body, code, left in TEMP_CASES:
+            with self.subTest(what), tempfile.TemporaryDirectory() as given:
+                script = f"{PRELUDE}def main():\n    {body}\nrun(main)\n"
+                result = subprocess.run([sys.executable, "-B", "-c", script], capture_output=True, text=True,
+                                        timeout=60, env=dict(os.environ, TMPDIR=given))
+                self.assertEqual(result.returncode, code, result.stdout + result.stderr)
+                report = re.search(r"^FAIL: left in the test's temporary folder .*\n((?:  .+\n?)*)", result.stdout, re.M)
+                named = report.group(1).split() if report else []
+                self.assertEqual(len(named), len(left), result.stdout)
+                for name, start in zip(named, left):
+                    self.assertTrue(name.startswith(start), result.stdout)
+                # The test's own folder lay inside the one it was given, and is gone.
+                self.assertEqual(os.listdir(given), [], result.stdout)
 
 
 if __name__ == "__main__":

@@ -80,10 +80,12 @@ def check_overrides(path):
 
 def case_lintian(deb, args):
     overrides = check_overrides(os.path.join(ROOT, "debian", "lesvorlane.lintian-overrides"))
-    # Overridden tags are not reported.
-    result = subprocess.run(["lintian", "--fail-on", "error,warning", "--info", "--pedantic", "--display-experimental",
-                             deb, args.dbgsym],
-                            capture_output=True, text=True, timeout=300)
+    # Overridden tags are not reported. Lintian 2.116 leaves its ELF cache files (mldbm-elf-*) in
+    # TMPDIR: it gets a folder that goes with it.
+    with tempfile.TemporaryDirectory(prefix="lintian-") as scratch:
+        result = subprocess.run(["lintian", "--fail-on", "error,warning", "--info", "--pedantic",
+                                 "--display-experimental", deb, args.dbgsym],
+                                capture_output=True, text=True, timeout=300, env=dict(os.environ, TMPDIR=scratch))
     tags = [line for line in result.stdout.splitlines() if re.match(r"^[EWIPXO]: ", line)]
     for line in tags:
         log(line)

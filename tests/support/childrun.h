@@ -5,6 +5,7 @@
 
 #include <QByteArrayList>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -47,11 +48,15 @@ inline Run run(const char* function)
     Run result;
     QTemporaryDir folder;
     const QString report = folder.filePath(QStringLiteral("report"));
-    if (!QFile(report).open(QIODevice::WriteOnly))
+    // The child's temporary folders lie in this one, which is removed after it: a Quit ends the
+    // child before its own are removed.
+    const QString temp = folder.filePath(QStringLiteral("tmp"));
+    if (!QFile(report).open(QIODevice::WriteOnly) || !QDir(folder.path()).mkdir(QStringLiteral("tmp")))
         return result;
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(reportVariable), report);
+    environment.insert(QStringLiteral("TMPDIR"), temp);
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(function)});

@@ -16,6 +16,7 @@
 #include "lesvorlane.h"
 #include "mouse.h"
 #include "recordingaudio.h"
+#include "toolkit.h"
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -46,9 +47,13 @@ private:
     QString m_previous;
 };
 
+// The windows' application owns the test program's toolkit while they live, and gives it back.
 struct GameWindows {
-    TApplication application;
+    TApplication application{std::move(testToolkit())};
     GameWindows() { createWindows(application); }
+    ~GameWindows() { testToolkit() = application.releaseToolkit(); }
+    GameWindows(const GameWindows&) = delete;
+    GameWindows& operator=(const GameWindows&) = delete;
 
     // Shows the main window as the event loop does, and waits until it is on screen.
     static bool showMain()
@@ -195,7 +200,8 @@ private:
 
 // In a child run (childrun.h), tells the report what a Quit does, as it happens: the sounds
 // played, the secondary windows hidden, a message box shown, each window destroyed, the sound
-// output released, and the exit handlers reached (the exit ran the modules' shutdown).
+// output released, the toolkit's object ended, and the exit handlers reached (the exit ran the
+// modules' shutdown).
 class QuitReport : public QObject {
 public:
     QuitReport()
@@ -204,6 +210,7 @@ public:
         qApp->installEventFilter(this);
         for (TForm* form : std::initializer_list<TForm*>{Vorlane, Apropo, pourgagne})
             connect(form, &QObject::destroyed, [name = nameOf(form)] { child::says("destroyed " + name); });
+        connect(qApp, &QObject::destroyed, [] { child::says("toolkit ended"); });
         std::atexit([] { child::says("exit"); });
     }
 

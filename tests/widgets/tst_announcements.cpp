@@ -100,5 +100,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestAnnouncements)
+VORLANE_TEST_MAIN(TestAnnouncements)
 #include "tst_announcements.moc"

@@ -93,5 +93,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestDense)
+VORLANE_TEST_MAIN(TestDense)
 #include "tst_dense.moc"

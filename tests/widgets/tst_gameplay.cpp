@@ -317,7 +317,7 @@ private slots:
             QCOMPARE(run.exitCode, 0);
             QCOMPARE(run.steps.join(" | "), QByteArray("22, Panel1 held on its slot | quit | hidden Apropo | "
                                                        "destroyed pourgagne | destroyed Apropo | destroyed Vorlane | "
-                                                       "sound released | exit"));
+                                                       "sound released | toolkit ended | exit"));
             return;
         }
         for (const char* name : {"Panel11", "Panel5", "Panel12", "Panel13"})
@@ -343,5 +343,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestGameplay)
+VORLANE_TEST_MAIN(TestGameplay)
 #include "tst_gameplay.moc"

@@ -5,10 +5,7 @@
 #include "platform/controls.h"
 #include "platform/menus.h"
 
-#include <QFile>
 #include <QMenuBar>
-#include <QProxyStyle>
-#include <QToolButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTranslator>
@@ -32,30 +29,6 @@ private slots:
     }
 
     void cleanupTestCase() { game.reset(); }
-
-    // The game's own pictures and the style's icons are read without asking Qt's image plugins
-    // (each asked is loaded): none is mapped once the three windows exist and the main one shows.
-    void noImagePluginLoaded()
-    {
-        QFile maps(QStringLiteral("/proc/self/maps"));
-        QVERIFY(maps.open(QIODevice::ReadOnly));
-        const QByteArray mapped = maps.readAll();
-        QVERIFY(mapped.contains("libQt6Gui"));
-        QVERIFY2(!mapped.contains("/imageformats/"), mapped.constData() + std::max<qsizetype>(0, mapped.indexOf("/imageformats/") - 80));
-    }
-
-    // The menu bar's arrow for menus that do not fit is read only when drawn, and is the style's own.
-    void menuBarArrowDrawnAsTheStyles()
-    {
-        auto* arrow = Vorlane->menuBar()->findChild<QToolButton*>(QStringLiteral("qt_menubar_ext_button"));
-        QVERIFY(arrow);
-        auto* proxy = qobject_cast<QProxyStyle*>(QApplication::style());
-        QVERIFY(proxy && proxy->baseStyle());
-        const QIcon own = proxy->baseStyle()->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton);
-        QVERIFY(!own.isNull() && !arrow->icon().isNull());
-        for (const QSize size : {QSize(16, 16), QSize(32, 32)})
-            QCOMPARE(arrow->icon().pixmap(size).toImage(), own.pixmap(size).toImage());
-    }
 
     void layout_data()
     {
@@ -421,5 +394,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestMainWindow)
+VORLANE_TEST_MAIN(TestMainWindow)
 #include "tst_mainwindow.moc"

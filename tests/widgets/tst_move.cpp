@@ -232,5 +232,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestMove)
+VORLANE_TEST_MAIN(TestMove)
 #include "tst_move.moc"

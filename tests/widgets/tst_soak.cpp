@@ -117,5 +117,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestSoak)
+VORLANE_TEST_MAIN(TestSoak)
 #include "tst_soak.moc"

@@ -174,5 +174,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestSoundCues)
+VORLANE_TEST_MAIN(TestSoundCues)
 #include "tst_soundcues.moc"

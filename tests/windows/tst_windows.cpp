@@ -843,7 +843,7 @@ void TestWindows::quitHidesWindowsThenEndsProcess()
         QCOMPARE(run.exitCode, 0);
         // Hidden first, then destroyed, the main window last; then the sound, then the exit.
         QCOMPARE(run.steps.join(" | "), QByteArray("quit | hidden Apropo | hidden pourgagne | destroyed pourgagne | "
-                                                   "destroyed Apropo | destroyed Vorlane | sound released | exit"));
+                                                   "destroyed Apropo | destroyed Vorlane | sound released | toolkit ended | exit"));
         return;
     }
     Vorlane->Show();
@@ -861,5 +861,5 @@ void TestWindows::quitHidesWindowsThenEndsProcess()
     child::says("the event loop ended");
 }
 
-QTEST_MAIN(TestWindows)
+VORLANE_TEST_MAIN(TestWindows)
 #include "tst_windows.moc"

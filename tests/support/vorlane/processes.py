@@ -2,6 +2,8 @@
 """Every child goes in a process group of its own and gets SIGTERM should the test die first.
 run() makes the test a child subreaper, so that what its children leave behind becomes its own
 child; at its end whatever still lives below it is killed, reaped and named, and the test fails.
+It also gives the test a temporary folder of its own (TMPDIR, for everything it starts too), which
+must be empty at its end: what is left there is named and removed, and the test fails.
 """
 
 import ctypes
@@ -11,6 +13,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 import traceback
 
@@ -209,10 +212,30 @@ def end_leftovers(settle=10):
     return [f"{pid} {command}" for pid, command in sorted(left.items())]
 
 
+def _private_temp():
+    """A temporary folder of the test's own, inside the one it was given, as TMPDIR from now on."""
+    folder = tempfile.mkdtemp(prefix="vorlane-test.")
+    os.environ["TMPDIR"] = folder
+    tempfile.tempdir = folder
+    return folder
+
+
+def _left_in(folder):
+    """What is left in the folder, which is then removed."""
+    try:
+        return sorted(os.listdir(folder))
+    except FileNotFoundError:
+        return []
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 def run(main):
-    """Runs a test's main: a failure gives exit code 1, a missing tool 77, a process left behind 1."""
+    """Runs a test's main: a failure gives exit code 1, a missing tool 77, a process or a file left
+    behind 1."""
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("terminated"))
     _prctl(_PR_SET_CHILD_SUBREAPER, 1)
+    temp = _private_temp()
     code = 0
     try:
         main()
@@ -228,6 +251,9 @@ def run(main):
         code = 1
     if left := end_leftovers():
         log("FAIL: still running at the test's end, now killed:\n  " + "\n  ".join(left))
+        code = 1
+    if left := _left_in(temp):
+        log(f"FAIL: left in the test's temporary folder {temp}, now removed:\n  " + "\n  ".join(left))
         code = 1
     if code == 0:
         log("PASS")

@@ -9,13 +9,17 @@ import subprocess
 import tempfile
 import time
 
+from vorlane import layout
 from vorlane.cards import CARDS, MAROON, WHITE
 from vorlane.processes import Failure, check, log, missing, read_line, spawn, stop, wait_for
 
+# The screen of the session's own X server: the harness's choice, not the game's.
 SCREEN_W, SCREEN_H = 1280, 1024
+# The main window's outer size as the game describes it, written here apart from its description
+# on purpose: the tests hold the window on screen to it, which a wrong description must fail.
+# Where the board and the total lie, which the tests only aim at, comes from the description
+# (vorlane.layout).
 OUTER_W, OUTER_H = 760, 700
-BOARD_LEFT, BOARD_TOP = 24, 48  # the board inside the content
-LABEL_TOTAL = (112, 584, 40, 16)  # content x, y, width, height of the total
 
 TOOLS = ["Xvfb", "xdotool", "xwininfo", "xprop", "import", "convert", "dbus-daemon"]
 
@@ -471,14 +475,16 @@ class Board:
     def when_painted(cls, session, window, client=None):
         """Waits for the first picture, and finds the content under the menu bar by Panel11 at its start."""
         client = client or session.info(window)
-        # Panel11's face begins one pixel (its bevel) under its top edge, at board y 8.
-        x = client["x"] + BOARD_LEFT + 312 + 10
+        # Panel11's face begins one pixel (its bevel) under its top edge.
+        left, top = layout.board()
+        start = CARDS["Panel11"][1]
+        x = client["x"] + left + start[0] + 10
 
         def menu_height():
             shot = session.shot()
             for y in range(client["y"], min(client["y"] + 150, shot.height)):
                 if shot.pixel(x, y) == MAROON:
-                    return y - client["y"] - (BOARD_TOP + 8 + 1) + 1  # + 1: zero is a height too
+                    return y - client["y"] - (top + start[1] + 1) + 1  # + 1: zero is a height too
             return None
 
         height = wait_for(menu_height, 5, "Panel11 (maroon) at its start, under the menu bar") - 1
@@ -487,7 +493,8 @@ class Board:
 
     def screen(self, bx, by):
         """A board point on the screen."""
-        return self.content_x + BOARD_LEFT + bx, self.content_y + BOARD_TOP + by
+        left, top = layout.board()
+        return self.content_x + left + bx, self.content_y + top + by
 
     def content(self, cx, cy):
         return self.content_x + cx, self.content_y + cy
@@ -504,7 +511,7 @@ class Board:
                 for p in self.face_samples(pos) if shot.pixel(*p) != colour]
 
     def total_pixels(self, shot):
-        x, y, w, h = LABEL_TOTAL
+        x, y, w, h = layout.total()
         return b"".join(shot.region(self.content_x + x, self.content_y + y, w, h))
 
     def white_mismatches(self, shot, box, step=8, what="area"):
