@@ -40,6 +40,12 @@ Steps OutputModel::serverAnswered(unsigned sinks)
 Steps OutputModel::serverLost(Millis now)
 {
     const bool again = recheck_;
+    // A server that was up and went may be restarting: its new socket can come before this
+    // news, so it is tried again as after a change of the socket.
+    if (serverUp_) {
+        triesLeft_ = kTriesAfterChange;
+        retryDelay_ = kRetryFirst;
+    }
     connecting_ = false;
     serverUp_ = false;
     sinks_ = 0;

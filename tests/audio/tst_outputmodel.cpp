@@ -117,11 +117,16 @@ void TestOutputModel::transitions_data()
     };
     QTest::newRow("server gone with a card: ALSA, and the server again once its socket comes") << Script {
         {0, Ev::Start, 1, "connect"}, {3, Ev::Answered, 1, ""}, {100, Ev::Cue, 0, "server"},
+        // Tried again at 1, 2 and 4 s, as after a change of the socket: its new one may have
+        // come before the news that the old server went.
         {500, Ev::Lost, 0, "stop count cards"}, {500, Ev::Counted, 1, ""}, {501, Ev::Count, 0, "count 1"},
+        {501, Ev::Wake, 0, "wake 1500"},
         // Tried again although ALSA has a card and plays: a retry made only without cards
         // stays on ALSA for good here.
         {502, Ev::Cue, 0, "alsa"}, {503, Ev::Wake, 0, "wake 502"}, {503, Ev::Tick, 0, "connect"},
-        {504, Ev::Lost, 0, ""}, {505, Ev::Wake, 0, "no wake"},
+        {504, Ev::Lost, 0, ""}, {505, Ev::Wake, 0, "wake 1504"}, {1504, Ev::Tick, 0, "connect"},
+        {1505, Ev::Lost, 0, ""}, {3505, Ev::Tick, 0, "connect"}, {3506, Ev::Lost, 0, ""},
+        {3507, Ev::Wake, 0, "no wake"},
         // The sound still on ALSA is stopped: the card is the server's now.
         {2000, Ev::Socket, 0, "connect"}, {2002, Ev::Answered, 3, "stop"}, {2003, Ev::Count, 0, "count 3"},
         {2004, Ev::Cue, 0, "server"}, {2005, Ev::Wake, 0, "no wake"},
