@@ -2,12 +2,15 @@
 // top-level window, as a player would first see it: the whole process counts, from the
 // exec through dynamic loading to the mapping.
 //
-// Usage: bench_mapwatch [--settle-ms N] COMMAND [ARGS...]
+// Usage: bench_mapwatch [--settle-ms N] [--idle-s S] COMMAND [ARGS...]
 // Prints "bench: map_ns", "bench: cpu_at_map_ns" (all threads of the program, exited ones
 // included) and "bench: peak_rss_kb" (the program's peak resident set N ms after the mapping,
-// so that its first paint is in it), then ends the program.
+// so that its first paint is in it), then ends the program. With --idle-s, first the program
+// is left alone S seconds after that, and what it spent meanwhile is printed:
+// "bench: idle_cpu_ns" and "bench: idle_wakeups" (the times its threads were put on a CPU).
 #include <xcb/xcb.h>
 
+#include <dirent.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -77,6 +80,26 @@ long peakResidentKb(pid_t pid)
     return -1;
 }
 
+// Times the program's threads were scheduled in, from /proc/<pid>/task/*/schedstat's third field.
+long long timesRun(pid_t pid)
+{
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    long long total = 0;
+    DIR* folder = opendir(tasks.c_str());
+    if (!folder)
+        return -1;
+    while (const dirent* entry = readdir(folder)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        std::ifstream stat(tasks + "/" + entry->d_name + "/schedstat");
+        long long onCpu = 0, waiting = 0, slices = 0;
+        if (stat >> onCpu >> waiting >> slices)
+            total += slices;
+    }
+    closedir(folder);
+    return total;
+}
+
 [[noreturn]] void fail(const char* what)
 {
     std::fprintf(stderr, "bench_mapwatch: %s\n", what);
@@ -88,13 +111,18 @@ long peakResidentKb(pid_t pid)
 int main(int argc, char** argv)
 {
     int settleMs = 200;
+    int idleS = 0;
     int first = 1;
-    if (argc > 2 && std::strcmp(argv[1], "--settle-ms") == 0) {
-        settleMs = std::atoi(argv[2]);
-        first = 3;
+    for (; first + 1 < argc; first += 2) {
+        if (std::strcmp(argv[first], "--settle-ms") == 0)
+            settleMs = std::atoi(argv[first + 1]);
+        else if (std::strcmp(argv[first], "--idle-s") == 0)
+            idleS = std::atoi(argv[first + 1]);
+        else
+            break;
     }
     if (first >= argc)
-        fail("usage: bench_mapwatch [--settle-ms N] COMMAND [ARGS...]");
+        fail("usage: bench_mapwatch [--settle-ms N] [--idle-s S] COMMAND [ARGS...]");
 
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(connection))
@@ -144,9 +172,17 @@ int main(int argc, char** argv)
     xcb_disconnect(connection);
 
     long peak = -1;
+    long long idleCpu = -1, idleWakeups = -1;
     if (mapped >= 0) {
         usleep(static_cast<useconds_t>(settleMs) * 1000);
         peak = peakResidentKb(pid);
+        if (idleS > 0) {
+            const std::int64_t cpuBefore = cpuNs(pid);
+            const long long runsBefore = timesRun(pid);
+            sleep(static_cast<unsigned>(idleS));
+            idleCpu = cpuNs(pid) - cpuBefore;
+            idleWakeups = timesRun(pid) - runsBefore;
+        }
     }
     kill(pid, SIGTERM);
     int status = 0;
@@ -157,5 +193,9 @@ int main(int argc, char** argv)
     std::printf("bench: map_ns %lld\n", static_cast<long long>(mapped - launched));
     std::printf("bench: cpu_at_map_ns %lld\n", static_cast<long long>(cpu));
     std::printf("bench: peak_rss_kb %ld\n", peak);
+    if (idleS > 0) {
+        std::printf("bench: idle_cpu_ns %lld\n", idleCpu);
+        std::printf("bench: idle_wakeups %lld\n", idleWakeups);
+    }
     return 0;
 }

@@ -25,6 +25,10 @@ while read -r name; do
     [ -f "$here/$name.dict" ] && options=(-dict="$here/$name.dict")
     [ -n "${FUZZ_SEED:-}" ] && options+=(-seed="$FUZZ_SEED")
     echo "== $name: $seconds s"
+    # A WAV input's work is bounded by its size (the reader pays for every read and stops at
+    # the frames declared): 20 us on average under the sanitizers, none a second in a 10-minute
+    # run with -timeout=1. 10 s is beyond what a busy 2-core machine stretches that to, and
+    # still catches a loop.
     if "$build/${name}_fuzzer" -max_total_time="$seconds" -max_len=8192 -timeout=10 \
         -rss_limit_mb=2048 -print_final_stats=1 "${options[@]}" \
         -artifact_prefix="$work/crashes/" "$work/corpus" "$here/corpus/$name" \

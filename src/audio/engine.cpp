@@ -3,8 +3,9 @@
 //
 // Everything runs in libpulse's plain main loop: connecting (a hung server must never hold
 // the UI thread), following the sinks, reading and decoding a file, a stream for each sound.
-#include "audio/channel.h"
+#include "audio/engineapi.h"
 #include "audio/pulselog.h"
+#include "audio/watch.h"
 #include "audio/wavfile.h"
 
 #include <alsa/asoundlib.h>
@@ -17,11 +18,11 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <vector>
 
 namespace audio {
@@ -31,6 +32,15 @@ using SharedSound = std::shared_ptr<const wav::Sound>;
 
 // ALSA prints its complaints on stderr unless given somewhere else to put them.
 void silentAlsa(const char*, int, const char*, int, const char*, ...) {}
+
+unsigned countAlsaCards()
+{
+    unsigned cards = 0;
+    int card = -1;
+    while (snd_card_next(&card) == 0 && card >= 0)
+        ++cards;
+    return cards;
+}
 
 // One sound on ALSA's "default" device, written without blocking from the audio thread's loop.
 class AlsaPlayer {
@@ -121,12 +131,26 @@ pa_proplist* gameProperties()
     return properties;
 }
 
+// The longest the loop sleeps for a tick: the host's back-off is shorter still.
+constexpr std::int64_t kLongestSleepMs = 60000;
+
 class Engine {
 public:
-    explicit Engine(Channel& channel) : channel_(channel), loop_(pa_mainloop_new()), properties_(gameProperties()) {}
+    explicit Engine(const VorlaneAudioHost& host)
+        : host_(host), loop_(pa_mainloop_new()), properties_(gameProperties()),
+          watch_(serverSocket(std::getenv("PULSE_SERVER"), std::getenv("PULSE_RUNTIME_PATH"),
+                              std::getenv("XDG_RUNTIME_DIR")),
+                 "/dev/snd")
+    {
+    }
 
     ~Engine()
     {
+        pa_mainloop_api* api = pa_mainloop_get_api(loop_);
+        if (watching_)
+            api->io_free(watching_);
+        if (woken_)
+            api->io_free(woken_);
         pa_proplist_free(properties_);
         pa_mainloop_free(loop_);
     }
@@ -140,25 +164,17 @@ public:
         snd_lib_error_set_handler(silentAlsa);
         silencePulseLog();
 
-        Steps steps;
-        {
-            const std::lock_guard lock(channel_.mutex);
-            channel_.wake = [](void* loop) { pa_mainloop_wakeup(static_cast<pa_mainloop*>(loop)); };
-            channel_.wakeWith = loop_;
-            steps = channel_.model.start(nowMs());
-        }
-        carryOut(steps);
+        pa_mainloop_api* api = pa_mainloop_get_api(loop_);
+        if (watch_.fd() >= 0)
+            watching_ = api->io_new(api, watch_.fd(), PA_IO_EVENT_INPUT, onWatched, this);
+        woken_ = api->io_new(api, host_.wakeFd, PA_IO_EVENT_INPUT, onWoken, this);
+        event(VORLANE_AUDIO_START, 0, watch_.watchesSocket());
         while (takeRequest()) {
-            std::optional<Millis> wakeAt;
-            {
-                const std::lock_guard lock(channel_.mutex);
-                wakeAt = channel_.model.wakeAt();
-            }
             int timeout = -1; // microseconds
             if (alsa_.playing())
                 timeout = 10000;
-            else if (wakeAt)
-                timeout = int(std::clamp<Millis>(*wakeAt - nowMs(), 0, 1000) * 1000);
+            else if (wakeAtMs_ >= 0)
+                timeout = int(std::clamp<std::int64_t>(wakeAtMs_ - nowMs(), 0, kLongestSleepMs) * 1000);
             if (pa_mainloop_prepare(loop_, timeout) < 0 || pa_mainloop_poll(loop_) < 0
                 || pa_mainloop_dispatch(loop_) < 0)
                 break;
@@ -166,75 +182,75 @@ public:
             if (alsa_.playing()) {
                 alsa_.feed();
                 if (!alsa_.playing())
-                    event([](OutputModel& model) { model.soundEnded(); return Steps {}; });
+                    event(VORLANE_AUDIO_SOUND_ENDED);
             }
-            event([](OutputModel& model) { return model.tick(nowMs()); });
+            event(VORLANE_AUDIO_TICK);
         }
         dropStream();
         dropContext();
         releaseDropped();
         alsa_.stop();
-        const std::lock_guard lock(channel_.mutex);
-        channel_.wake = nullptr;
-        channel_.model.close(); // nothing plays any more, whatever ended the loop
-        channel_.finished = true;
-        channel_.changed.notify_all();
+        // Nothing plays any more, whatever ended the loop.
+        host_.report(host_.self, VORLANE_AUDIO_FINISHED, nowMs(), 0, 0);
     }
 
 private:
-    // Tells the model, wakes a count that waits for its answer, and does what it says.
-    template <typename Event>
-    void event(Event tell)
+    // Tells the host, and does what it answers.
+    VorlaneAudioAnswer event(VorlaneAudioEvent what, unsigned count = 0, bool flag = false)
     {
-        Steps steps;
-        {
-            const std::lock_guard lock(channel_.mutex);
-            steps = tell(channel_.model);
-            channel_.changed.notify_all();
-        }
-        carryOut(steps);
-    }
-
-    void carryOut(Steps steps)
-    {
-        if (steps.stopSound) {
+        const VorlaneAudioAnswer answer = host_.report(host_.self, what, nowMs(), count, flag);
+        wakeAtMs_ = answer.wakeAtMs;
+        if (answer.stopSound) {
             dropStream();
             alsa_.stop();
         }
-        if (steps.connect)
+        if (answer.countCards)
+            event(VORLANE_AUDIO_CARDS_COUNTED, countAlsaCards());
+        if (answer.connect)
             connectPulse();
+        return answer;
+    }
+
+    static void onWatched(pa_mainloop_api*, pa_io_event*, int, pa_io_event_flags_t, void* self)
+    {
+        auto* out = static_cast<Engine*>(self);
+        const unsigned changes = out->watch_.read();
+        if (changes & FolderWatch::Socket)
+            out->event(VORLANE_AUDIO_SOCKET_CHANGED);
+        if (changes & FolderWatch::Devices)
+            out->event(VORLANE_AUDIO_DEVICES_CHANGED);
+    }
+
+    // A request waits: taken after this dispatch.
+    static void onWoken(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t, void*)
+    {
+        eventfd_t count = 0;
+        eventfd_read(fd, &count);
     }
 
     // Plays or stops what the UI thread asked for last; false when the thread is to end.
     bool takeRequest()
     {
         for (;;) {
-            std::string path;
-            {
-                const std::lock_guard lock(channel_.mutex);
-                if (channel_.stopping)
-                    return false;
-                if (!channel_.requested)
-                    return true;
-                channel_.requested = false;
-                path = std::move(channel_.request);
-            }
+            const char* name = nullptr;
+            const int request = host_.request(host_.self, &name);
+            if (request <= 0)
+                return request == 0;
+            const std::string path = name;
             dropStream();
             alsa_.stop();
-            auto sound = std::make_shared<const wav::Sound>(wav::readFile(path));
-            Route route = Route::None;
-            {
-                const std::lock_guard lock(channel_.mutex);
-                if (channel_.requested || channel_.stopping) // asked for another while this one was read
-                    continue;
-                route = channel_.model.cue(!sound->empty());
-            }
-            if (route == Route::Server)
+            // A cue that comes while the file is decoded wins, as it would over one that plays.
+            auto sound = std::make_shared<const wav::Sound>(
+                wav::readFile(path, [this] { return host_.superseded(host_.self) != 0; }));
+            if (host_.superseded(host_.self))
+                continue;
+            const int route = event(VORLANE_AUDIO_CUE, 0, !sound->empty()).route;
+            if (route == VORLANE_AUDIO_TO_SERVER)
                 startStream(std::move(sound));
-            else if (route == Route::Alsa)
+            else if (route == VORLANE_AUDIO_TO_ALSA)
                 alsa_.start(std::move(sound));
-            if (route != Route::None && !stream_ && !alsa_.playing())
-                event([](OutputModel& model) { model.soundEnded(); return Steps {}; });
+            if (route != VORLANE_AUDIO_NOWHERE && !stream_ && !alsa_.playing())
+                event(VORLANE_AUDIO_SOUND_ENDED);
         }
     }
 
@@ -242,7 +258,7 @@ private:
     {
         dropStream();
         dropContext();
-        event([](OutputModel& model) { return model.serverLost(nowMs()); });
+        event(VORLANE_AUDIO_SERVER_LOST);
     }
 
     // ---- The sound server
@@ -315,7 +331,7 @@ private:
         }
         out->listing_ = false;
         const unsigned sinks = eol > 0 ? out->sinksSeen_ : 0;
-        out->event([sinks](OutputModel& model) { return model.serverAnswered(sinks); });
+        out->event(VORLANE_AUDIO_SERVER_ANSWERED, sinks);
         if (out->relist_) {
             out->relist_ = false;
             out->countSinks();
@@ -356,7 +372,7 @@ private:
     void streamEnded()
     {
         dropStream();
-        event([](OutputModel& model) { model.soundEnded(); return Steps {}; });
+        event(VORLANE_AUDIO_SOUND_ENDED);
     }
 
     static void onStreamState(pa_stream* stream, void* self)
@@ -427,7 +443,7 @@ private:
         droppedContexts_.clear();
     }
 
-    Channel& channel_;
+    const VorlaneAudioHost host_;
     pa_mainloop* const loop_;
     pa_proplist* const properties_;
     pa_context* context_ = nullptr;
@@ -441,22 +457,16 @@ private:
     std::vector<pa_stream*> droppedStreams_;
     std::vector<pa_context*> droppedContexts_;
     AlsaPlayer alsa_;
+    FolderWatch watch_;
+    pa_io_event* watching_ = nullptr;
+    pa_io_event* woken_ = nullptr;
+    std::int64_t wakeAtMs_ = -1;
 };
 
 } // namespace
-
-unsigned countAlsaCards()
-{
-    unsigned cards = 0;
-    int card = -1;
-    while (snd_card_next(&card) == 0 && card >= 0)
-        ++cards;
-    return cards;
-}
-
-void runEngine(Channel& channel)
-{
-    Engine(channel).run();
-}
-
 } // namespace audio
+
+extern "C" [[gnu::visibility("default")]] void vorlane_audio_run(const VorlaneAudioHost* host)
+{
+    audio::Engine(*host).run();
+}

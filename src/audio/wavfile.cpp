@@ -75,6 +75,11 @@ public:
                 dataOffset_ = body;
                 dataSize_ = std::min(length, fileSize > body ? fileSize - body : 0);
                 prefix_.assign(head, head + 12);
+                // libsndfile reads a fact chunk's 4 bytes whatever its length, then the pad byte
+                // after an odd one: shorter than 4, it lands inside the samples and may take them
+                // for chunks (a LIST there kept it looping). A frame count needs the 4 bytes.
+                if (haveFact && fact.size() < 4)
+                    return false;
                 appendChunk(prefix_, "fmt ", format, format.size());
                 if (haveFact)
                     appendChunk(prefix_, "fact", fact, fact.size());
@@ -84,6 +89,10 @@ public:
                 for (int i = 0; i < 4; ++i)
                     prefix_[4 + i] = static_cast<unsigned char>(riff >> (8 * i));
                 readAt_ = std::move(readAt);
+                // Decoding reads each byte once, in blocks of a few bytes at the least; the
+                // header a few times over. Beyond that libsndfile is going round in circles.
+                callsLeft_ = 256 + size_ / 2;
+                bytesLeft_ = (256u << 10) + 4 * size_;
                 return true;
             }
             // Only the first of each; a fmt chunk is a few dozen bytes (MS ADPCM's coefficients).
@@ -101,6 +110,11 @@ public:
         return false;
     }
 
+    // A caller's wish to stop, asked at every read: a new cue wins over the decode of the last.
+    void abandonWhen(std::function<bool()> abandon) { abandon_ = std::move(abandon); }
+    // True once a read or seek was refused, for a spent budget or an abandoned decode.
+    bool cut() const { return cut_; }
+
     static SF_VIRTUAL_IO io()
     {
         SF_VIRTUAL_IO io {};
@@ -113,8 +127,23 @@ public:
     }
 
 private:
+    // Every read and seek is paid for; once the budget is spent libsndfile gets only end of file
+    // and errors, which end its loops.
+    bool pay(std::uint64_t bytes)
+    {
+        if (cut_ || callsLeft_ == 0 || bytes > bytesLeft_ || (abandon_ && abandon_())) {
+            cut_ = true;
+            return false;
+        }
+        --callsLeft_;
+        bytesLeft_ -= bytes;
+        return true;
+    }
+
     sf_count_t seek(sf_count_t offset, int whence)
     {
+        if (!pay(0))
+            return -1;
         const sf_count_t base = whence == SEEK_CUR ? sf_count_t(position_) : whence == SEEK_END ? sf_count_t(size_) : 0;
         if (offset < -base)
             return -1;
@@ -124,9 +153,11 @@ private:
 
     sf_count_t read(void* into, sf_count_t count)
     {
+        if (count <= 0 || !pay(std::uint64_t(count)))
+            return 0;
         auto* out = static_cast<unsigned char*>(into);
         std::size_t done = 0;
-        if (count > 0 && position_ < prefix_.size()) {
+        if (position_ < prefix_.size()) {
             done = std::min(std::size_t(count), prefix_.size() - std::size_t(position_));
             std::memcpy(out, prefix_.data() + position_, done);
             position_ += done;
@@ -146,6 +177,10 @@ private:
     std::uint64_t size_ = 0;
     std::uint64_t position_ = 0;
     ReadAt readAt_;
+    std::uint64_t callsLeft_ = 0;
+    std::uint64_t bytesLeft_ = 0;
+    std::function<bool()> abandon_;
+    bool cut_ = false;
 };
 
 // The encodings the game has always played; libsndfile knows more (GSM, G.72x, MPEG).
@@ -182,11 +217,12 @@ sf_count_t readFrames(SNDFILE* file, Sample sample, std::uint8_t* into, sf_count
     return 0;
 }
 
-Sound decodeWav(std::uint64_t fileSize, ReadAt readAt)
+Sound decodeWav(std::uint64_t fileSize, ReadAt readAt, Abandon abandon)
 {
     CompactWav wav;
     if (!wav.build(fileSize, std::move(readAt)))
         return {};
+    wav.abandonWhen(std::move(abandon));
     SF_VIRTUAL_IO io = CompactWav::io();
     SF_INFO info {};
     SNDFILE* file = sf_open_virtual(&io, SFM_READ, &info, &wav);
@@ -208,24 +244,23 @@ Sound decodeWav(std::uint64_t fileSize, ReadAt readAt)
         sf_close(file);
         return {};
     }
-    // Read block by block, so memory follows the samples actually there.
-    constexpr sf_count_t kBlock = 4096;
+    // Read block by block, so memory follows the samples actually there; never past the frames
+    // declared, and no further once a read brings none.
+    constexpr std::uint64_t kBlock = 4096;
+    const auto declared = std::uint64_t(info.frames);
     const std::size_t frameBytes = sound.frameBytes();
     std::uint64_t frames = 0;
-    bool tooLong = false;
-    for (;;) {
-        sound.bytes.resize(std::size_t(frames + kBlock) * frameBytes);
-        const sf_count_t got = readFrames(file, sound.sample, sound.bytes.data() + frames * frameBytes, kBlock);
+    while (frames < declared) {
+        const std::uint64_t wanted = std::min(kBlock, declared - frames);
+        sound.bytes.resize(std::size_t(frames + wanted) * frameBytes);
+        const sf_count_t got = readFrames(file, sound.sample, sound.bytes.data() + frames * frameBytes,
+                                          sf_count_t(wanted));
         if (got <= 0)
             break;
-        frames += std::uint64_t(got);
-        if (frames > maxFrames) {
-            tooLong = true;
-            break;
-        }
+        frames += std::min(std::uint64_t(got), wanted);
     }
     sf_close(file);
-    if (tooLong || frames == 0)
+    if (wav.cut() || frames == 0)
         return {};
     sound.bytes.resize(std::size_t(frames) * frameBytes);
     sound.bytes.shrink_to_fit();
@@ -249,7 +284,7 @@ std::size_t readAt(int fd, std::uint64_t offset, void* into, std::size_t size)
 
 } // namespace
 
-Sound decode(std::span<const std::uint8_t> bytes)
+Sound decode(std::span<const std::uint8_t> bytes, Abandon abandon)
 {
     if (bytes.size() > kMaxFileBytes)
         return {};
@@ -260,10 +295,10 @@ Sound decode(std::span<const std::uint8_t> bytes)
         if (n > 0) // an empty fmt chunk reads nothing into nowhere
             std::memcpy(into, bytes.data() + offset, n);
         return n;
-    });
+    }, std::move(abandon));
 }
 
-Sound readFile(const std::string& path)
+Sound readFile(const std::string& path, Abandon abandon)
 {
     // Opening a FIFO by name would block, hence O_NONBLOCK and regular files only.
     const FileHandle file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
@@ -274,7 +309,7 @@ Sound readFile(const std::string& path)
     const int fd = file.get();
     return decodeWav(std::uint64_t(info.st_size), [fd](std::uint64_t offset, void* into, std::size_t size) {
         return readAt(fd, offset, into, size);
-    });
+    }, std::move(abandon));
 }
 
 } // namespace audio::wav

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -29,11 +30,15 @@ struct Sound {
     std::size_t frames() const { return empty() ? 0 : bytes.size() / frameBytes(); }
 };
 
-// The bytes of a WAV file decoded; empty when refused.
-Sound decode(std::span<const std::uint8_t> bytes);
+// Asked as the decode goes: true gives up on the file, which is then refused.
+using Abandon = std::function<bool()>;
+
+// The bytes of a WAV file decoded; empty when refused. Whatever the bytes, the work is bounded
+// by the file's size: a few reads of each byte and no more frames than the header declares.
+Sound decode(std::span<const std::uint8_t> bytes, Abandon abandon = {});
 
 // The same for a file by name: regular files only, opened without blocking (a FIFO or a
 // device is refused, never waited for), through symlinks but not a loop of them.
-Sound readFile(const std::string& path);
+Sound readFile(const std::string& path, Abandon abandon = {});
 
 } // namespace audio::wav

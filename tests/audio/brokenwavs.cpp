@@ -102,6 +102,45 @@ std::string msAdpcmGarbage(unsigned blocks, unsigned samplesPerBlock)
     return out + body;
 }
 
+// IMA (tag 0x11) or MS (tag 2) ADPCM, mono, one 36-byte block, with a fact chunk of 3 bytes and
+// LIST bytes inside the samples. A reader that takes the fact chunk for 4 bytes and then skips
+// its pad byte lands in the samples; there the LIST holds an item of length -8, which sends a
+// reader that trusts it back to the same item for ever.
+std::string oddFactStrayList(unsigned tag)
+{
+    constexpr unsigned kBlock = 36;
+    const bool ms = tag == 2;
+    const unsigned samplesPerBlock = ms ? (kBlock - 7) * 2 + 2 : (kBlock - 4) * 2 + 1;
+    std::string fmt;
+    testwav::put16(fmt, tag);
+    testwav::put16(fmt, 1);
+    testwav::put32(fmt, 22050);
+    testwav::put32(fmt, 22050 * kBlock / samplesPerBlock);
+    testwav::put16(fmt, kBlock);
+    testwav::put16(fmt, 4);
+    testwav::put16(fmt, ms ? 32 : 2);
+    testwav::put16(fmt, samplesPerBlock);
+    if (ms) {
+        testwav::put16(fmt, 7);
+        for (const auto& [a, b] : {std::pair {256, 0}, {512, -256}, {0, 0}, {192, 64}, {240, 0}, {460, -208}, {392, -232}}) {
+            testwav::put16(fmt, unsigned(a) & 0xffff);
+            testwav::put16(fmt, unsigned(b) & 0xffff);
+        }
+    }
+    // The block's first byte 0, then the LIST: its length small, its one item's length -8.
+    std::string block = "\0LIST"s;
+    testwav::put32(block, 24);
+    block += "zzzz";
+    testwav::put32(block, 0xfffffff8);
+    block += garbage(kBlock - block.size(), 13);
+    // 36 is '$': the data chunk's length, read one byte late, ends a printable chunk name.
+    const std::string body = "WAVE" + testwav::chunk("fmt ", fmt) + testwav::chunk("fact", "\0\0\0"s)
+                           + testwav::chunk("data", block);
+    std::string out = "RIFF";
+    testwav::put32(out, std::uint32_t(body.size()));
+    return out + body;
+}
+
 std::vector<Row> rows()
 {
     using testwav::Format;
@@ -140,6 +179,11 @@ std::vector<Row> rows()
         // libsndfile decodes garbage blocks as far as it can: noise, at most as long as declared.
         {"ms_adpcm_garbage.wav", "file", -1, 2, kRate, std::ceil(100.0 * adpcmBlocks * adpcmFrames / kRate) / 100,
          "reader,game", "MS ADPCM blocks of garbage", msAdpcmGarbage(adpcmBlocks, adpcmFrames)},
+        // Refused as broken: a fact chunk holds at least the 4 bytes of a frame count.
+        {"ima_adpcm_odd_fact.wav", "file", 0, 0, 0, 0, "reader,probe,faults",
+         "IMA ADPCM with a 3-byte fact chunk and a stray LIST in its samples", oddFactStrayList(0x11)},
+        {"ms_adpcm_odd_fact.wav", "file", 0, 0, 0, 0, "reader,game",
+         "MS ADPCM with a 3-byte fact chunk and a stray LIST in its samples", oddFactStrayList(2)},
         {"truncated.wav", "file", 3 * kRate / 10, 2, kRate, 0.3, "reader,probe,game",
          "truncated: 0.3 s of the 1.5 s it declares", testwav::wav(cd, samples, truncated)},
         {"folder.wav", "folder", 0, 0, 0, 0, "reader,probe,faults", "a folder", ""},

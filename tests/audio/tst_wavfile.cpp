@@ -83,6 +83,9 @@ private slots:
     // Rows whose length the reader may not know exactly: never longer than the file declares.
     void garbageNoLongerThanDeclared();
     void refusesHugeFilesUnread();
+    // The decode asks the caller between reads; a yes refuses the file, however far it got.
+    void abandons_data();
+    void abandons();
 
 private:
     void write(const char* name, const std::string& bytes);
@@ -143,6 +146,16 @@ void TestWavFile::initTestCase()
 
     QCOMPARE(::symlink("s16_stereo_44100.wav", path("link.wav").c_str()), 0);
 
+    // The IMA ADPCM seed with a fact chunk of 5 bytes, padded as RIFF says: a reader that skips
+    // the pad byte twice reads the data chunk one byte late.
+    QFile seed(QStringLiteral(VORLANE_WAV_SEEDS "/ima-adpcm-mono-22050.wav"));
+    QVERIFY(seed.open(QIODevice::ReadOnly));
+    std::string ima = seed.readAll().toStdString();
+    QCOMPARE(ima.substr(40, 8), "fact\x04\0\0\0"s);
+    ima.replace(40, 12, testwav::chunk("fact", ima.substr(48, 4) + '\x01'));
+    ima.replace(4, 4, [&] { std::string n; testwav::put32(n, std::uint32_t(ima.size() - 8)); return n; }());
+    write("odd_fact.wav", ima);
+
     // The broken files every audio test shares, laid out as the game would meet them.
     broken_ = brokenwavs::read(VORLANE_BROKEN_WAVS);
     QVERIFY2(!broken_.empty(), "no table in " VORLANE_BROKEN_WAVS);
@@ -192,6 +205,7 @@ void TestWavFile::decodes_data()
     QTest::newRow("16-bit at 384 kHz") << "seed:pcm16-stereo-384000.wav" << 400 << s16 << 2 << 384000 << 0;
     QTest::newRow("8-bit stereo at 12345 Hz") << "seed:pcm8-stereo-12345.wav" << 250 << s16 << 2 << 12345 << 0;
     QTest::newRow("odd-sized chunks") << "seed:odd-sized-chunks.wav" << 301 << s16 << 1 << 11025 << 0;
+    QTest::newRow("fact chunk of 5 bytes") << "odd_fact.wav" << 3 * 505 << s16 << 1 << 22050 << 0;
 
     for (const brokenwavs::Row& row : broken_)
         if (row.in("reader"))
@@ -281,6 +295,32 @@ void TestWavFile::refusesHugeFilesUnread()
     QVERIFY2(after.ru_maxrss - before.ru_maxrss < 16 * 1024,
              qPrintable(QString("peak memory grew by %1 KiB").arg(after.ru_maxrss - before.ru_maxrss)));
     QVERIFY2(stderr_.text().isEmpty(), stderr_.text().constData());
+}
+
+void TestWavFile::abandons_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("after"); // reads allowed before the decode is abandoned; -1 never
+    QTest::addColumn<bool>("plays");
+
+    QTest::newRow("PCM, never abandoned") << "long_silence.wav" << -1 << true;
+    QTest::newRow("PCM, at once") << "long_silence.wav" << 0 << false;
+    QTest::newRow("PCM, half way") << "long_silence.wav" << 20 << false;
+    QTest::newRow("IMA ADPCM, never abandoned") << "seed:ima-adpcm-mono-22050.wav" << -1 << true;
+    QTest::newRow("IMA ADPCM, among its blocks") << "seed:ima-adpcm-mono-22050.wav" << 4 << false;
+}
+
+void TestWavFile::abandons()
+{
+    QFETCH(QString, file);
+    QFETCH(int, after);
+    QFETCH(bool, plays);
+
+    int asked = 0;
+    const Sound sound = platform::wav::readFile(path(file), [&] { return after >= 0 && asked++ >= after; });
+    QCOMPARE(!sound.empty(), plays);
+    if (after > 0) // the reads it was allowed happened, so it was abandoned on the way
+        QCOMPARE(asked, after + 1);
 }
 
 QTEST_GUILESS_MAIN(TestWavFile)

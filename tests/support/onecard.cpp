@@ -20,21 +20,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <algorithm>
 #include <map>
 #include <mutex>
 #include <vector>
-
-// The game opens its audio engine with RTLD_DEEPBIND, whose lookups then pass over a preloaded
-// library: opened here without it, as the sanitized build opens it anyway.
-extern "C" void* dlopen(const char* file, int mode) noexcept
-{
-    static auto* real = reinterpret_cast<void* (*)(const char*, int)>(dlsym(RTLD_NEXT, "dlopen"));
-    if (file && std::strstr(file, "vorlane-audio"))
-        mode &= ~RTLD_DEEPBIND;
-    return real(file, mode);
-}
 
 extern "C" int snd_card_next(int* card)
 {
