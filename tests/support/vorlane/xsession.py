@@ -47,6 +47,20 @@ def missing_manager(name):
     return missing([command[0]]) + [f for f in files if not os.path.exists(f)]
 
 
+def _linear(channel):
+    c = channel / 255
+    return c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4
+
+
+def contrast(a, b):
+    """WCAG 2's contrast of two (r, g, b) colours: 1 (the same luminance) to 21 (black on white)."""
+    la, lb = (0.2126 * _linear(r) + 0.7152 * _linear(g) + 0.0722 * _linear(b) for r, g, b in (a, b))
+    return (max(la, lb) + 0.05) / (min(la, lb) + 0.05)
+
+
+READABLE = 4.5  # the least contrast at which ordinary text reads
+
+
 class Shot:
     """A screenshot of the whole screen, 8 bits a channel."""
 
@@ -68,6 +82,18 @@ class Shot:
             i = (row * self.width + x) * 3
             rows.append(self.data[i:i + w * 3])
         return rows
+
+    def text_contrast(self, box):
+        """(contrast, text colour, ground colour) of a box of text: the ground is the most frequent
+        colour of its middle row (a button's face is a vertical gradient, even along a row), the
+        text the colour standing out most from it (where a glyph's stem covers whole pixels)."""
+        x, y, w, h = box
+        middle = self.region(x, y + h // 2, w, 1)[0]
+        row = [tuple(middle[i:i + 3]) for i in range(0, len(middle), 3)]
+        ground = max(set(row), key=row.count)
+        colours = {tuple(line[i:i + 3]) for line in self.region(x, y, w, h) for i in range(0, len(line), 3)}
+        text = max(colours, key=lambda c: contrast(c, ground))
+        return contrast(text, ground), text, ground
 
     def save_png(self, path, box):
         """Writes the box (x, y, w, h) as a PNG, atomically: another run may read the folder."""
