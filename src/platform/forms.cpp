@@ -101,6 +101,7 @@ void TForm::applyGround()
             if (!standsOut(group, role))
                 ground.setColor(group, role, clWindowText);
     client->setPalette(ground);
+    client->setAutoFillBackground(true);
 
     if (QWidget* bar = menuWidget()) {
         QPalette barGround;

@@ -498,7 +498,7 @@ class Board:
         self.content_x, self.content_y = self.client_x, self.client_y + menu_height
 
     @classmethod
-    def when_painted(cls, session, window, client=None):
+    def when_painted(cls, session, window, client=None, timeout=5):
         """Waits for the first picture, and finds the content under the menu bar by Panel11 at its start."""
         client = client or session.info(window)
         # Panel11's face begins one pixel (its bevel) under its top edge.
@@ -513,7 +513,7 @@ class Board:
                     return y - client["y"] - (top + start[1] + 1) + 1  # + 1: zero is a height too
             return None
 
-        height = wait_for(menu_height, 5, "Panel11 (maroon) at its start, under the menu bar") - 1
+        height = wait_for(menu_height, timeout, "Panel11 (maroon) at its start, under the menu bar") - 1
         check(10 <= height <= 60, f"a menu bar {height} px high is not believable")
         return cls(session, window, height, client)
 
