@@ -10,7 +10,7 @@ import tempfile
 import time
 
 from vorlane import layout
-from vorlane.cards import CARDS, MAROON, WHITE
+from vorlane.cards import CARDS, MAROON, WHITE, solving_moves
 from vorlane.processes import Failure, check, log, missing, read_line, spawn, stop, wait_for
 
 # The screen of the session's own X server: the harness's choice, not the game's.
@@ -568,3 +568,13 @@ class Board:
             session.move_in_steps(position, target)
         finally:
             session.release(button)
+
+    def solve(self):
+        """Drags every card into the cross, waiting for each to show where it was dropped."""
+        where = {name: start for name, (_colour, start, _slot) in CARDS.items()}
+        for name, target, button in solving_moves():
+            self.drag_card(name, where[name], target, button=button)
+            self.session.wait_shows(f"{name} dropped at board {target}",
+                                    lambda shot, name=name, target=target:
+                                    self.card_mismatches(shot, target, CARDS[name][0], name))
+            where[name] = target
