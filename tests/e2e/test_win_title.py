@@ -10,6 +10,15 @@ from vorlane.xsession import SCREEN_H, SCREEN_W, Board, Session, missing_manager
 TITLE = "lesvorlane"
 
 
+def titled(session, cls):
+    """The visible window of that instance name (WM_CLASS) titled TITLE, or None: mutter 48's frames
+    are windows of a client of its own, titled as the windows they frame."""
+    found = [w for w in session.x("xdotool", "search", "--onlyvisible", "--classname", f"^{cls}$", strict=False).split()
+             if session.x("xdotool", "getwindowname", w, strict=False).rstrip("\n") == TITLE]
+    check(len(found) <= 1, f"{len(found)} visible windows of {cls} are titled {TITLE!r}")
+    return int(found[0]) if found else None
+
+
 def title_bar(session, shot, window):
     """The rows of the frame above the client: (x, y, w, h) on the screen."""
     x, y, w, _ = session.seen_outer(window)
@@ -72,7 +81,7 @@ def main():
         reference = session.spawn(["xmessage", "-title", TITLE, "-geometry", "600x60+40+40", "-name", "reference",
                                    "a wide window"], "xmessage.log")
         try:
-            ref = wait_for(lambda: session.find_window(TITLE), 10, "the reference window")
+            ref = wait_for(lambda: titled(session, "reference"), 10, "the reference window")
             title, top = drawn_title(session, ref)
         finally:
             stop(reference, "xmessage")
@@ -80,7 +89,7 @@ def main():
         window = session.start_game()
         board = Board.when_painted(session, window, timeout=20)
         board.solve()
-        box = wait_for(lambda: session.find_window(TITLE), 5, "the win box")
+        box = wait_for(lambda: titled(session, "lesvorlane"), 5, "the win box")
         wait_for(lambda: session.x("xdotool", "getactivewindow", strict=False).strip() == str(box), 5,
                  "the win box to become active")
         x, y, w, h = session.seen_outer(box)
@@ -99,7 +108,7 @@ def main():
         check(abs(x - (SCREEN_W - w) // 2) <= 1 and abs(y - (SCREEN_H - h) // 2) <= 1,
               f"the win box ({w} x {h}) at ({x}, {y}) is not centred on the screen")
         session.key("Return")
-        wait_for(lambda: session.find_window(TITLE) is None, 5, "the win box to close on Return")
+        wait_for(lambda: titled(session, "lesvorlane") is None, 5, "the win box to close on Return")
         session.quit_game()
 
 
