@@ -56,7 +56,8 @@ def main():
         with open(os.path.join(config, "qt6ct.conf"), "w") as f:
             f.write(f"[Appearance]\ncolor_scheme_path={DARKER}\ncustom_palette=true\nstyle=Fusion\n")
         window = session.start_game(env=dict(session.env, QT_QPA_PLATFORMTHEME="qt6ct"))
-        # KWin, composing, shows the first picture late on a loaded machine.
+        # KWin may move the window after it maps: the board is looked for where it ends.
+        session.wait_centred(window)
         board = Board.when_painted(session, window, timeout=20)
 
         shot = session.shot()

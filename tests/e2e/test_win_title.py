@@ -87,6 +87,8 @@ def main():
             stop(reference, "xmessage")
 
         window = session.start_game()
+        # KWin may move the window after it maps: the board is looked for where it ends.
+        session.wait_centred(window)
         board = Board.when_painted(session, window, timeout=20)
         board.solve()
         box = wait_for(lambda: titled(session, "lesvorlane"), 5, "the win box")

@@ -406,6 +406,17 @@ class Session:
         g = self.info(window)
         return g["x"] - left, g["y"] - top, g["w"] + left + right, g["h"] + top + bottom
 
+    def wait_centred(self, window, timeout=20):
+        """Waits until the window lies centred on the screen at its described outer size, as the
+        player sees it (a manager that frames late moves it after it maps)."""
+        expected = ((self.screen[0] - OUTER_W) // 2, (self.screen[1] - OUTER_H) // 2, OUTER_W, OUTER_H)
+        seen = []
+        try:
+            wait_for(lambda: seen.append(self.seen_outer(window)) or seen[-1] == expected, timeout,
+                     "the main window centred")
+        except Failure:
+            raise Failure(f"the main window lies at {seen[-1]}, not centred at {expected}") from None
+
     def grabber(self):
         """A Grabber on this session's display; close it when done."""
         return Grabber(self.display)
