@@ -3,7 +3,8 @@
 # other, in device pixels, and holds only the bevel's colours (no blend of face and edge).
 import argparse
 
-from vorlane.cards import BLUE, GREY, MAROON, RED, WHITE
+from vorlane import layout
+from vorlane.cards import BLUE, CARDS, GREY, MAROON, RED, WHITE
 from vorlane.processes import check, log, run, skip_without, wait_for
 from vorlane.xsession import OUTER_H, OUTER_W, Session, missing_tools
 
@@ -54,20 +55,23 @@ def main():
         window = session.start_game(env=env)
         client = wait_for(lambda: (g := session.info(window)) and g["w"] == round(OUTER_W * scale) and g, 10,
                           f"the main window {round(OUTER_W * scale)} device pixels wide")
-        # Panel11 (maroon) starts at board (312, 8): its face's first row tells where the board lies.
-        x = client["x"] + round((24 + COLUMN_X) * scale)
+        # Panel11 (maroon) at its start: its face's first row, under its one-pixel bevel, tells
+        # where the board lies.
+        left, _ = layout.board()
+        face_top = CARDS["Panel11"][1][1] + 1
+        x = client["x"] + round((left + COLUMN_X) * scale)
 
         def board_top():
             shot = session.shot()
             for y in range(client["y"], client["y"] + round(150 * scale)):
                 if shot.pixel(x, y) == MAROON:
-                    return shot, y - round(9 * scale)
+                    return shot, y - round(face_top * scale)
             return None
 
         shot, top = wait_for(board_top, 10, "Panel11 (maroon) at its start")
         row_y = top + round(ROW_Y * scale)
         row = [shot.pixel(px, row_y) for px in range(client["x"], client["x"] + client["w"])]
-        column = [shot.pixel(x, py) for py in range(top, top + round(513 * scale))]
+        column = [shot.pixel(x, py) for py in range(top, top + round(layout.geometry("Panel0")[3] * scale))]
         row_strips, column_strips = strips(row, scale), strips(column, scale)
         log(f"scale {scale} ({args.via}): strips in the row {[w for w, _ in row_strips]}, "
             f"in the column {[w for w, _ in column_strips]}")

@@ -3,22 +3,24 @@
 import argparse
 import os
 
+from vorlane import layout
 from vorlane.processes import Failure, check, log, run, skip_without, wait_for
 from vorlane.xsession import READABLE, Board, Session, contrast, missing_manager, missing_tools
 
 QT6CT = "/usr/lib/x86_64-linux-gnu/qt6/plugins/platformthemes/libqt6ct.so"
 DARKER = "/usr/share/qt6ct/colors/darker.conf"
 
-# Content boxes (x, y, w, h) of the texts on the white ground, and of the button's face inside its frame.
-TEXTS = {
-    "Total actuel :": (16, 584, 83, 16),
-    "the total": (112, 584, 40, 16),
-    "Le total doit être de 24": (16, 608, 145, 16),
-    "Aligner les cartes...": (192, 608, 416, 16),
-    "La musique va s'arrêter": (448, 8, 159, 16),
-    "Arrêter la musique": (259, 11, 171, 19),
-}
+# The texts on the white ground, by the widget that shows them, and the button, whose face lies
+# 3 pixels inside its frame.
+TEXTS = {"Total actuel :": "Label2", "the total": "Label1", "Le total doit être de 24": "Label3",
+         "Aligner les cartes...": "Label4", "La musique va s'arrêter": "Label5", "Arrêter la musique": "arretmusique"}
 NOTICE = "La musique va s'arrêter"
+
+
+def content_box(text):
+    x, y, w, h = layout.geometry(TEXTS[text])
+    inset = 3 if TEXTS[text] == "arretmusique" else 0
+    return x + inset, y + inset, w - 2 * inset, h - 2 * inset
 
 
 def menu_titles(shot, client, height):
@@ -62,9 +64,10 @@ def main():
 
         shot = session.shot()
         bad = []
-        for text, (x, y, w, h) in TEXTS.items():
+        for text in TEXTS:
             if text == NOTICE:
                 continue
+            x, y, w, h = content_box(text)
             ratio, colour, ground = shot.text_contrast(board.content(x, y) + (w, h))
             log(f"{text!r}: {colour} on {ground}, {ratio:.2f}:1")
             if ratio < READABLE:
@@ -80,8 +83,10 @@ def main():
         bad += [f"the menu title at client x {a} to {b}: {c:.2f}:1" for a, b, c in titles if c < READABLE]
 
         # The stop notice shows once the music is stopped.
-        session.click(*board.content(256 + 88, 8 + 12))
-        box = board.content(*TEXTS[NOTICE][:2]) + TEXTS[NOTICE][2:]
+        bx, by, bw, bh = layout.geometry("arretmusique")
+        session.click(*board.content(bx + bw // 2, by + bh // 2))
+        x, y, w, h = content_box(NOTICE)
+        box = board.content(x, y) + (w, h)
         try:
             ratio, colour, ground = wait_for(lambda: (m := session.shot().text_contrast(box))[0] >= READABLE and m,
                                              5, "the stop notice")
