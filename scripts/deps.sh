@@ -16,7 +16,7 @@ test_packages=(
   clang libclang-rt-14-dev
   desktop-file-utils appstream dbus at-spi2-core python3-pyatspi orca speech-dispatcher
   lintian man-db
-  libxcb-damage0-dev mutter kwin-x11 kwin-style-breeze xfwm4 weston xwayland qt6-wayland
+  libxcb-damage0-dev mutter kwin-x11 kwin-style-breeze xfwm4 weston xwayland qt6-wayland qt6ct
 )
 
 wanted=("${build_packages[@]}")

@@ -37,8 +37,8 @@ bool FirstPlacement::eventFilter(QObject* watched, QEvent* event)
             // hints (the message box sets both as it shows): the window manager frames by them.
             if (QWindow* handle = m_window->windowHandle())
                 handle->installEventFilter(this);
-        } else if (watched != m_window) {
-            watched->removeEventFilter(this);
+        } else if (watched != m_window && !m_nativeShown) {
+            m_nativeShown = true;
             // Sent before the window maps: there is still time to ask for the frame. On X11
             // the frame is the window manager's word alone, never Qt's guess: no mend here.
             m_settled = true;
@@ -52,6 +52,12 @@ bool FirstPlacement::eventFilter(QObject* watched, QEvent* event)
     case QEvent::Hide:
         m_hidden = m_shown;
         m_x11.reset();
+        break;
+    case QEvent::Expose:
+        // Qt's Wayland platform makes the decorations it draws itself, and so knows their
+        // frame, only as the window is first exposed.
+        if (watched != m_window)
+            mend();
         break;
     case QEvent::Move:
     case QEvent::Resize:

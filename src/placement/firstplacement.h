@@ -46,6 +46,7 @@ private:
     bool m_shown = false;
     bool m_hidden = false; // once hidden, the first showing is over
     bool m_settled = false;
+    bool m_nativeShown = false;
     QElapsedTimer m_sinceShown;
 };
 

@@ -97,8 +97,27 @@ void TPanel::paintEvent(QPaintEvent*)
     painter.drawPixmap(0, 0, m_face);
 }
 
+// At a fractional scale Qt gives a widget the device pixels between its corners, each rounded:
+// one more or one fewer than its size scaled, as its place falls. Returns those pixels for the
+// painter's widget, or an empty rectangle at a whole scale (or under a rotation).
+static QRect devicePixels(const QTransform& toDevice, QSize size)
+{
+    const qreal scale = toDevice.m11();
+    if (scale == std::floor(scale) || toDevice.type() > QTransform::TxScale)
+        return QRect();
+    const QPointF topLeft = toDevice.map(QPointF(0, 0));
+    const QPointF bottomRight = toDevice.map(QPointF(size.width(), size.height()));
+    return QRect(QPoint(qRound(topLeft.x()), qRound(topLeft.y())),
+                 QPoint(qRound(bottomRight.x()) - 1, qRound(bottomRight.y()) - 1));
+}
+
 void TPanel::paintFace(QPainter& painter) const
 {
+    const QTransform toDevice = painter.deviceTransform();
+    if (const QRect pixels = devicePixels(toDevice, size()); !pixels.isEmpty()) {
+        paintFaceOnDevicePixels(painter, toDevice, pixels);
+        return;
+    }
     const QRect r = rect();
     painter.fillRect(r, m_color);
     if (m_bevel == bvRaised) {
@@ -112,6 +131,41 @@ void TPanel::paintFace(QPainter& painter) const
         painter.setPen(m_fontColor);
         painter.drawStaticText(m_captionPos, m_caption);
     }
+}
+
+// At a fractional scale a card is 109 or 110 device pixels high at 1.5, as its corners round
+// (devicePixels), and two cards one pixel over each other overlap by one or two device pixels.
+// Drawn as at 1, their one-pixel bevels came out one device pixel wide on some strips between
+// cards and two on others. Here the shadow is one pixel rounded to device pixels, and the
+// highlight never wider than the overlap with a card one pixel over it: whichever of two such
+// cards lies on top, the strip between them is as wide as the shadow. The caption starts on a
+// whole device pixel.
+void TPanel::paintFaceOnDevicePixels(QPainter& painter, const QTransform& toDevice, const QRect& r) const
+{
+    const qreal scale = toDevice.m11();
+    // Where a panel one pixel over this one would begin.
+    const QPoint overlapped = r.bottomRight() - devicePixels(toDevice, size() - QSize(1, 1)).bottomRight();
+    const int shadow = std::max(1, qRound(scale));
+    const int highLeft = std::min(shadow, overlapped.x());
+    const int highTop = std::min(shadow, overlapped.y());
+    painter.save();
+    painter.setWorldTransform(toDevice.inverted(), true);
+    painter.fillRect(r, m_color);
+    if (m_bevel == bvRaised) {
+        painter.fillRect(QRect(r.left(), r.top(), r.width() - shadow, highTop), clBtnHighlight);
+        painter.fillRect(QRect(r.left(), r.top(), highLeft, r.height() - shadow), clBtnHighlight);
+        painter.fillRect(QRect(r.left(), r.bottom() + 1 - shadow, r.width(), shadow), clBtnShadow);
+        painter.fillRect(QRect(r.right() + 1 - shadow, r.top(), shadow, r.height()), clBtnShadow);
+    }
+    if (!m_caption.text().isEmpty()) {
+        const QPointF at = QPointF(r.topLeft()) + m_captionPos * scale;
+        painter.setWorldTransform(QTransform::fromScale(scale, scale) * QTransform::fromTranslate(qRound(at.x()), qRound(at.y()))
+                                  * toDevice.inverted());
+        painter.setFont(font());
+        painter.setPen(m_fontColor);
+        painter.drawStaticText(QPointF(), m_caption);
+    }
+    painter.restore();
 }
 
 void TPanel::press(QMouseEvent* event)
@@ -334,9 +388,9 @@ void TImage::rebuild() const
     if (m_picture.isEmpty() && !m_source)
         return;
     const qreal dpr = devicePixelRatioF();
+    const QSize box = m_deviceBox.isValid() ? m_deviceBox : size() * dpr;
     if (m_stretch && !m_source) {
         // A picture shipped already squeezed into the box, "name-73x73.png", is read as it is.
-        const QSize box = size() * dpr;
         const QImage image = pictures::readSqueezed(m_picture, box);
         if (!image.isNull()) {
             m_pixmap = QPixmap::fromImage(image);
@@ -349,7 +403,7 @@ void TImage::rebuild() const
     if (image.isNull()) {
         m_pixmap = QPixmap();
     } else if (m_stretch) {
-        m_pixmap = QPixmap::fromImage(image.scaled(size() * dpr, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        m_pixmap = QPixmap::fromImage(image.scaled(box, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
         m_pixmap.setDevicePixelRatio(dpr);
     } else {
         m_pixmap = QPixmap::fromImage(image);
@@ -359,6 +413,7 @@ void TImage::rebuild() const
 
 void TImage::resizeEvent(QResizeEvent* event)
 {
+    m_deviceBox = QSize();
     if (m_stretch && m_pixmap.deviceIndependentSize().toSize() != size())
         invalidate();
     QWidget::resizeEvent(event);
@@ -376,6 +431,21 @@ bool TImage::event(QEvent* event)
 void TImage::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
+    // At a fractional scale a stretched picture fills the device pixels Qt gives the box, one
+    // more or fewer than its size scaled (devicePixels), unscaled from there.
+    const QTransform toDevice = painter.deviceTransform();
+    if (const QRect pixels = devicePixels(toDevice, size()); m_stretch && !pixels.isEmpty()) {
+        if (m_deviceBox != pixels.size()) {
+            m_deviceBox = pixels.size();
+            rebuild();
+        }
+        const QPixmap& picture = pixmap();
+        painter.setWorldTransform(toDevice.inverted(), true);
+        if (picture.hasAlphaChannel() || picture.width() < pixels.width() || picture.height() < pixels.height())
+            painter.fillRect(pixels, palette().color(backgroundRole()));
+        painter.drawPixmap(pixels.topLeft(), picture);
+        return;
+    }
     const QPixmap& picture = pixmap();
     // Outside a natural-size picture, and through a transparent one, the parent's colour shows.
     // A stretched opaque picture covers the box by itself.

@@ -71,6 +71,7 @@ private:
     void ensureCaptionLaidOut();
     void updateOnPanel();
     void paintFace(QPainter& painter) const;
+    void paintFaceOnDevicePixels(QPainter& painter, const QTransform& toDevice, const QRect& pixels) const;
 
     QStaticText m_caption;
     QPointF m_captionPos;
@@ -174,4 +175,5 @@ private:
     bool m_stretch = false;
     mutable QPixmap m_pixmap;
     mutable bool m_stale = false;
+    QSize m_deviceBox; // the device pixels of a stretched box at a fractional scale, once painted
 };

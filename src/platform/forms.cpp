@@ -13,6 +13,7 @@
 #include "accessibility/latealt.h"
 #include "pictures/shipped.h"
 #include "placement/firstplacement.h"
+#include "platform/contrast.h"
 #include "platform/controls.h"
 #include "platform/menus.h"
 #include "platform/sound.h"
@@ -74,10 +75,52 @@ void TForm::setPosition(Position position)
 void TForm::setColor(const QColor& color)
 {
     m_color = color;
-    QPalette p = palette();
-    p.setColor(QPalette::Window, color);
-    p.setColor(QPalette::Base, color);
-    setPalette(p);
+    applyGround();
+}
+
+// The description's ground colour is the client area's: the menu bar, like the frame, is the
+// system's, and shares the ground only while the system's menu text stands out from it. Text
+// left in the system's colour takes the standard scheme's where the system's would not stand
+// out from the fixed ground (a dark scheme's light text on white). The form's own palette
+// stays the system's, with what the description sets, so that each change of scheme is
+// weighed anew.
+void TForm::applyGround()
+{
+    QWidget* client = centralWidget();
+    if (!m_color.isValid() || !client)
+        return;
+    const QPalette system = palette();
+    const auto standsOut = [&](QPalette::ColorGroup group, QPalette::ColorRole role) {
+        return platform::contrastRatio(system.color(group, role), m_color) >= platform::readableContrast;
+    };
+    QPalette ground;
+    ground.setColor(QPalette::Window, m_color);
+    ground.setColor(QPalette::Base, m_color);
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+        for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text})
+            if (!standsOut(group, role))
+                ground.setColor(group, role, clWindowText);
+    client->setPalette(ground);
+    client->setAutoFillBackground(true);
+
+    if (QWidget* bar = menuWidget()) {
+        QPalette barGround;
+        bool reads = true;
+        for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+            reads = reads && standsOut(group, QPalette::ButtonText) && standsOut(group, QPalette::WindowText);
+        if (reads) {
+            barGround.setColor(QPalette::Window, m_color);
+            barGround.setColor(QPalette::Base, m_color);
+        }
+        bar->setPalette(barGround);
+    }
+}
+
+void TForm::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::PaletteChange)
+        applyGround();
+    QMainWindow::changeEvent(event);
 }
 
 void TForm::setIcons(const QString& files)
@@ -88,6 +131,7 @@ void TForm::setIcons(const QString& files)
 
 void TForm::loaded()
 {
+    applyGround();
     applyFontHeights(this);
     if (auto* bar = qobject_cast<QMenuBar*>(menuWidget())) {
         platform::assignAccessKeys(bar);

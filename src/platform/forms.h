@@ -75,10 +75,13 @@ signals:
     void Create(QObject* Sender);
 
 protected:
+    void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
+    void applyGround();
+
     Position m_position = poDesigned;
     QColor m_color;
     QString m_icons;

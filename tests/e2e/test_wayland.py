@@ -21,9 +21,10 @@ import subprocess
 
 from vorlane.cards import CARDS, solving_moves
 from vorlane.processes import SKIP, Failure, check, log, missing, run, skip_without, spawn, stop, wait_for
-from vorlane.xsession import SCREEN_H, SCREEN_W, Board, Session, missing_tools
+from vorlane.xsession import OUTER_H, OUTER_W, SCREEN_H, SCREEN_W, Board, Session, missing_tools
 
 PLATFORMS = glob.glob("/usr/lib/*/qt6/plugins/platforms")
+FINISHED_OUTER = (409, 361)  # the finished shape's window, as described
 
 
 def wayland_plugins():
@@ -185,6 +186,12 @@ def outside(box, client, size):
     raise Failure(f"no blank spot of the main window lies outside {box}")
 
 
+def outer(window):
+    """The outer size of a window as weston.windows() tells it."""
+    _title, (x0, y0, x1, y1), _client = window
+    return x1 - x0, y1 - y0
+
+
 def stays_over(weston, title, main_client, main_size):
     """The window titled `title` is over the main window, and stays there when the main window is clicked."""
     seen = wait_for(lambda: weston.window(title), 10, f"the window {title!r} on weston")
@@ -217,6 +224,14 @@ def native(args):
             _title, main_box, client = wait_for(lambda: session._alive() and weston.window("Vorlane"), 20,
                                                 "the main window 'Vorlane' on weston")
             check(client is not None, "weston tells no client area of the main window")
+            # The described outer size, the decorations Qt draws itself included, once Qt knows them.
+            try:
+                _title, main_box, client = wait_for(lambda: (w := weston.window("Vorlane")) and w[2]
+                                                    and outer(w) == (OUTER_W, OUTER_H) and w, 5,
+                                                    "the main window at its described outer size")
+            except Failure:
+                raise Failure(f"the main window on weston is {outer(weston.window('Vorlane'))}, "
+                              f"not its described outer size {OUTER_W} x {OUTER_H}") from None
             size = (main_box[2] - main_box[0], main_box[3] - main_box[1])
             log(f"the main window on weston at {main_box}, its client area from ({client['x']}, {client['y']})")
             board = Board.when_painted(session, None, client)
@@ -244,7 +259,10 @@ def native(args):
                 if item:
                     weston.focus_main(client, size)
                     weston.file_menu(board, item)
-                stays_over(weston, title, client, size)
+                _t, seen, _c = stays_over(weston, title, client, size)
+                if title == "Gagne":
+                    check(outer((title, seen, None)) == FINISHED_OUTER,
+                          f"the finished shape's window on weston is {seen}, not {FINISHED_OUTER} outside")
                 session.key("Return")
                 wait_for(lambda title=title: not weston.window(title), 10, f"{title!r} to hide on Return")
 

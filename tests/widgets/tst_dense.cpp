@@ -53,7 +53,12 @@ private slots:
     {
         const qreal dpr = Vorlane->devicePixelRatioF();
         QCOMPARE(Vorlane->ui().Image1->pixmap().devicePixelRatio(), dpr);
-        QCOMPARE(Vorlane->ui().Image1->pixmap().size(), (QSizeF(73, 73) * dpr).toSize());
+        // The device pixels between the box's corners in the window, each rounded: at a
+        // fractional ratio one more or fewer than its size scaled, as its place falls.
+        const QPoint at = Vorlane->ui().Image1->mapTo(Vorlane, QPoint());
+        const auto device = [dpr](int logical) { return qRound(logical * dpr); };
+        QCOMPARE(Vorlane->ui().Image1->pixmap().size(),
+                 QSize(device(at.x() + 73) - device(at.x()), device(at.y() + 73) - device(at.y())));
         QCOMPARE(Vorlane->ui().Image2->pixmap().devicePixelRatio(), 2.0); // icon32@2x
         QCOMPARE(Vorlane->ui().Image2->pixmap().size(), QSize(64, 64));
     }

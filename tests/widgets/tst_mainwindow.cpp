@@ -89,7 +89,7 @@ private slots:
     void windowItself()
     {
         QCOMPARE(Vorlane->windowTitle(), QString("Vorlane"));
-        QCOMPARE(Vorlane->palette().color(QPalette::Window), QColor(Qt::white));
+        QCOMPARE(Vorlane->centralWidget()->palette().color(QPalette::Window), QColor(Qt::white));
         QCOMPARE(Vorlane->font().pixelSize(), 13);
         QVERIFY(!Vorlane->font().bold());
         // Offscreen has no frame: the outer size is the window's own.

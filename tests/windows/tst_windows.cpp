@@ -289,7 +289,7 @@ void TestWindows::aboutWindow()
     QVERIFY(!(Apropo->windowFlags() & Qt::CustomizeWindowHint));
 
     QCOMPARE(Apropo->color(), aqua);
-    QCOMPARE(Apropo->palette().color(QPalette::Window), aqua);
+    QCOMPARE(Apropo->centralWidget()->palette().color(QPalette::Window), aqua);
     QCOMPARE(Apropo->palette().color(QPalette::WindowText), black);
     QCOMPARE(Apropo->font().family(), QStringLiteral("DejaVu Sans"));
     QCOMPARE(Apropo->font().pixelSize(), 10);
@@ -618,7 +618,7 @@ void TestWindows::finishedWindow()
 {
     QCOMPARE(pourgagne->windowTitle(), QStringLiteral("Gagne"));
     QCOMPARE(pourgagne->color(), silver);
-    QCOMPARE(pourgagne->palette().color(QPalette::Window), silver);
+    QCOMPARE(pourgagne->centralWidget()->palette().color(QPalette::Window), silver);
     QCOMPARE(pourgagne->font().pixelSize(), 11);
     QVERIFY(!pourgagne->font().bold());
     const QList<QSize> icons = pourgagne->windowIcon().availableSizes();

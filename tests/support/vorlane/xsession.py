@@ -10,7 +10,7 @@ import tempfile
 import time
 
 from vorlane import layout
-from vorlane.cards import CARDS, MAROON, WHITE
+from vorlane.cards import CARDS, MAROON, WHITE, solving_moves
 from vorlane.processes import Failure, check, log, missing, read_line, spawn, stop, wait_for
 
 # The screen of the session's own X server: the harness's choice, not the game's.
@@ -47,6 +47,20 @@ def missing_manager(name):
     return missing([command[0]]) + [f for f in files if not os.path.exists(f)]
 
 
+def _linear(channel):
+    c = channel / 255
+    return c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4
+
+
+def contrast(a, b):
+    """WCAG 2's contrast of two (r, g, b) colours: 1 (the same luminance) to 21 (black on white)."""
+    la, lb = (0.2126 * _linear(r) + 0.7152 * _linear(g) + 0.0722 * _linear(b) for r, g, b in (a, b))
+    return (max(la, lb) + 0.05) / (min(la, lb) + 0.05)
+
+
+READABLE = 4.5  # the least contrast at which ordinary text reads
+
+
 class Shot:
     """A screenshot of the whole screen, 8 bits a channel."""
 
@@ -68,6 +82,18 @@ class Shot:
             i = (row * self.width + x) * 3
             rows.append(self.data[i:i + w * 3])
         return rows
+
+    def text_contrast(self, box):
+        """(contrast, text colour, ground colour) of a box of text: the ground is the most frequent
+        colour of its middle row (a button's face is a vertical gradient, even along a row), the
+        text the colour standing out most from it (where a glyph's stem covers whole pixels)."""
+        x, y, w, h = box
+        middle = self.region(x, y + h // 2, w, 1)[0]
+        row = [tuple(middle[i:i + 3]) for i in range(0, len(middle), 3)]
+        ground = max(set(row), key=row.count)
+        colours = {tuple(line[i:i + 3]) for line in self.region(x, y, w, h) for i in range(0, len(line), 3)}
+        text = max(colours, key=lambda c: contrast(c, ground))
+        return contrast(text, ground), text, ground
 
     def save_png(self, path, box):
         """Writes the box (x, y, w, h) as a PNG, atomically: another run may read the folder."""
@@ -380,6 +406,17 @@ class Session:
         g = self.info(window)
         return g["x"] - left, g["y"] - top, g["w"] + left + right, g["h"] + top + bottom
 
+    def wait_centred(self, window, timeout=20):
+        """Waits until the window lies centred on the screen at its described outer size, as the
+        player sees it (a manager that frames late moves it after it maps)."""
+        expected = ((self.screen[0] - OUTER_W) // 2, (self.screen[1] - OUTER_H) // 2, OUTER_W, OUTER_H)
+        seen = []
+        try:
+            wait_for(lambda: seen.append(self.seen_outer(window)) or seen[-1] == expected, timeout,
+                     "the main window centred")
+        except Failure:
+            raise Failure(f"the main window lies at {seen[-1]}, not centred at {expected}") from None
+
     def grabber(self):
         """A Grabber on this session's display; close it when done."""
         return Grabber(self.display)
@@ -472,7 +509,7 @@ class Board:
         self.content_x, self.content_y = self.client_x, self.client_y + menu_height
 
     @classmethod
-    def when_painted(cls, session, window, client=None):
+    def when_painted(cls, session, window, client=None, timeout=5):
         """Waits for the first picture, and finds the content under the menu bar by Panel11 at its start."""
         client = client or session.info(window)
         # Panel11's face begins one pixel (its bevel) under its top edge.
@@ -487,7 +524,7 @@ class Board:
                     return y - client["y"] - (top + start[1] + 1) + 1  # + 1: zero is a height too
             return None
 
-        height = wait_for(menu_height, 5, "Panel11 (maroon) at its start, under the menu bar") - 1
+        height = wait_for(menu_height, timeout, "Panel11 (maroon) at its start, under the menu bar") - 1
         check(10 <= height <= 60, f"a menu bar {height} px high is not believable")
         return cls(session, window, height, client)
 
@@ -542,3 +579,13 @@ class Board:
             session.move_in_steps(position, target)
         finally:
             session.release(button)
+
+    def solve(self):
+        """Drags every card into the cross, waiting for each to show where it was dropped."""
+        where = {name: start for name, (_colour, start, _slot) in CARDS.items()}
+        for name, target, button in solving_moves():
+            self.drag_card(name, where[name], target, button=button)
+            self.session.wait_shows(f"{name} dropped at board {target}",
+                                    lambda shot, name=name, target=target:
+                                    self.card_mismatches(shot, target, CARDS[name][0], name))
+            where[name] = target
