@@ -327,7 +327,8 @@ class Session:
     def find_window(self, title):
         """The visible client window with this exact title, or None."""
         found = self.x("xdotool", "search", "--onlyvisible", "--name", f"^{re.escape(title)}$", strict=False)
-        ids = found.split()
+        # The game's own: mutter 48's frames, drawn by a client of their own, carry its titles.
+        ids = [i for i in found.split() if int(i) in self.game_windows()]
         check(len(ids) <= 1, f"{len(ids)} visible windows are titled {title!r}")
         return int(ids[0]) if ids else None
 
