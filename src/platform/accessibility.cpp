@@ -43,6 +43,21 @@ private:
     Announcement* announcement() const { return static_cast<Announcement*>(object()); }
 };
 
+// A window that a screen reader reads as it opens, named by its title where its description
+// gives no name: Qt 6.4 and 6.8 fell back to the title themselves, Qt 6.11 names it "".
+class AccessibleWindow : public QAccessibleWidget {
+public:
+    using QAccessibleWidget::QAccessibleWidget;
+
+    QString text(QAccessible::Text t) const override
+    {
+        const QString told = QAccessibleWidget::text(t);
+        if (t != QAccessible::Name || !told.isEmpty() || !widget()->accessibleName().isEmpty())
+            return told;
+        return widget()->windowTitle();
+    }
+};
+
 QAccessibleInterface* accessibleFor(const QString&, QObject* object)
 {
     if (auto* announcement = qobject_cast<Announcement*>(object))
@@ -52,9 +67,9 @@ QAccessibleInterface* accessibleFor(const QString&, QObject* object)
         return nullptr;
     const QString role = object->property("accessibleRole").toString();
     if (role == QLatin1String("dialog"))
-        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Dialog);
+        return new AccessibleWindow(static_cast<QWidget*>(object), QAccessible::Dialog);
     if (role == QLatin1String("alert"))
-        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::AlertMessage);
+        return new AccessibleWindow(static_cast<QWidget*>(object), QAccessible::AlertMessage);
     return nullptr;
 }
 
