@@ -459,9 +459,11 @@ class Session:
 class Board:
     """Where the content and the board of the main window lie on the screen."""
 
-    def __init__(self, session, window, menu_height, client=None):
-        """client: the client area's place ({"x", "y"}) where X cannot tell it (a Wayland window)."""
+    def __init__(self, session, window, menu_height, client=None, scale=1):
+        """client: the client area's place ({"x", "y"}) where X cannot tell it (a Wayland window).
+        scale: the game's QT_SCALE_FACTOR; board points are its pixels, the screen's are scale times finer."""
         self.session = session
+        self.scale = scale
         self.window = window
         client = client or session.info(window)
         self.client_x, self.client_y = client["x"], client["y"]
@@ -469,32 +471,35 @@ class Board:
         self.content_x, self.content_y = self.client_x, self.client_y + menu_height
 
     @classmethod
-    def when_painted(cls, session, window, client=None):
+    def when_painted(cls, session, window, client=None, scale=1):
         """Waits for the first picture, and finds the content under the menu bar by Panel11 at its start."""
         client = client or session.info(window)
         # Panel11's face begins one pixel (its bevel) under its top edge, at board y 8.
-        x = client["x"] + BOARD_LEFT + 312 + 10
+        x = client["x"] + scale * (BOARD_LEFT + 312 + 10)
 
         def menu_height():
             shot = session.shot()
-            for y in range(client["y"], min(client["y"] + 150, shot.height)):
+            for y in range(client["y"], min(client["y"] + 150 * scale, shot.height)):
                 if shot.pixel(x, y) == MAROON:
-                    return y - client["y"] - (BOARD_TOP + 8 + 1) + 1  # + 1: zero is a height too
+                    return y - client["y"] - scale * (BOARD_TOP + 8 + 1) + 1  # + 1: zero is a height too
             return None
 
         height = wait_for(menu_height, 5, "Panel11 (maroon) at its start, under the menu bar") - 1
-        check(10 <= height <= 60, f"a menu bar {height} px high is not believable")
-        return cls(session, window, height, client)
+        check(10 * scale <= height <= 60 * scale, f"a menu bar {height} px high is not believable")
+        return cls(session, window, height, client, scale)
 
     def screen(self, bx, by):
         """A board point on the screen."""
-        return self.content_x + BOARD_LEFT + bx, self.content_y + BOARD_TOP + by
+        return self.content_x + self.scale * (BOARD_LEFT + bx), self.content_y + self.scale * (BOARD_TOP + by)
 
     def content(self, cx, cy):
-        return self.content_x + cx, self.content_y + cy
+        return self.content_x + self.scale * cx, self.content_y + self.scale * cy
 
     def card_centre(self, pos):
-        return self.screen(pos[0] + CARDS.side // 2, pos[1] + CARDS.side // 2)
+        """The screen's pixel at a card's centre: at scale 2, half-way into a board pixel."""
+        x, y = self.screen(*pos)
+        middle = self.scale * CARDS.side // 2
+        return x + middle, y + middle
 
     def face_samples(self, pos):
         """Screen points on a card's face at pos that miss its number and its neighbours' edges."""
@@ -506,7 +511,7 @@ class Board:
 
     def total_pixels(self, shot):
         x, y, w, h = LABEL_TOTAL
-        return b"".join(shot.region(self.content_x + x, self.content_y + y, w, h))
+        return b"".join(shot.region(*self.content(x, y), self.scale * w, self.scale * h))
 
     def white_mismatches(self, shot, box, step=8, what="area"):
         """Non-white pixels in a board box (x0, y0, x1, y1), sampled every step pixels."""
