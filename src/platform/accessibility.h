@@ -13,6 +13,13 @@ namespace platform {
 // Idempotent; the windows call it before any of them exists.
 void installAccessibleRoles();
 
+// Words a window's screen reader reads as the window opens, once, on Orca 43 and 48 alike: a
+// label of the window's own that nothing draws. (Orca 48 says a dialog's description twice as
+// it opens, and of its labels only those of three words or more; Orca 43 reads such a label
+// where it has one, else the description.)
+void setOpeningWords(QWidget* window, const QString& words);
+QString openingWords(const QWidget* window);
+
 // A notification that a screen reader speaks by itself whenever it shows, wherever the focus
 // is: Orca 43 speaks a label's new text only when the label has the focus. It is no widget,
 // so nothing of it is ever drawn. Its accessible parent is the widget it speaks for.

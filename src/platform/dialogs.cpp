@@ -12,6 +12,8 @@ void ShowMessage(const QString& text)
     QMessageBox box;
     box.setWindowTitle(Application ? Application->Title() : QString());
     box.setText(text);
+    // Orca 48 reads an alert's description as it opens, and no label of fewer than three words.
+    box.setAccessibleDescription(text);
     box.setTextFormat(Qt::PlainText);
     box.setIcon(QMessageBox::NoIcon);
     QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);

@@ -84,18 +84,34 @@ private slots:
         QCOMPARE(shown(notice), QString());
     }
 
-    // The About window an alert (Orca reads all its labels as it opens), the finished shape a
-    // dialog whose description, like its picture's, is the cross in words; the main window as it was.
+    // The About window an alert whose labels, and whose description, tell all its texts (Orca 43
+    // reads the labels as it opens, Orca 48 the description); the finished shape a dialog with
+    // the cross in words as a label of its own, once, and as its picture's description; the main
+    // window as it was.
     void windowRoles()
     {
         const QString shape = QString::fromStdString(rules::describeSolvedCross());
         QVERIFY(!shape.isEmpty());
         QCOMPARE(QAccessible::queryAccessibleInterface(Vorlane)->role(), QAccessible::Window);
-        QCOMPARE(QAccessible::queryAccessibleInterface(Apropo)->role(), QAccessible::AlertMessage);
-        QCOMPARE(QAccessible::queryAccessibleInterface(Apropo)->text(QAccessible::Name), QString("A propos."));
-        const QAccessibleInterface* window = QAccessible::queryAccessibleInterface(pourgagne);
+        QAccessibleInterface* about = QAccessible::queryAccessibleInterface(Apropo);
+        QCOMPARE(about->role(), QAccessible::AlertMessage);
+        QCOMPARE(about->text(QAccessible::Name), QString("A propos."));
+        QCOMPARE(about->text(QAccessible::Description),
+                 QString("Freeware Tornafel Version 1.00 mailto:vorlane@example.org Un petit jeu de cartes en croix."));
+
+        QAccessibleInterface* window = QAccessible::queryAccessibleInterface(pourgagne);
         QCOMPARE(window->role(), QAccessible::Dialog);
-        QCOMPARE(window->text(QAccessible::Description), shape);
+        QCOMPARE(window->text(QAccessible::Description), QString());
+        QStringList labels;
+        for (int i = 0; i < window->childCount(); ++i) {
+            QAccessibleInterface* child = window->child(i);
+            QVERIFY(child);
+            QCOMPARE(window->indexOfChild(child), i);
+            QCOMPARE(child->parent()->object(), pourgagne);
+            if (child->role() == QAccessible::StaticText)
+                labels << child->text(QAccessible::Name);
+        }
+        QCOMPARE(labels, QStringList{shape});
         QCOMPARE(QAccessible::queryAccessibleInterface(pourgagne->ui().Image1)->text(QAccessible::Description), shape);
     }
 };
