@@ -88,6 +88,23 @@ private:
     Announcement* announcement() const { return static_cast<Announcement*>(object()); }
 };
 
+} // namespace
+
+// Orca 48 (Debian 13, Qt 6.8) reads an alert's description as it opens, and of its labels
+// only those of three words or more; Orca 43 (Debian 12, Qt 6.4) reads all its labels, and
+// the description after them too. Each release's screen reader is told what it reads once.
+QString alertText(const QString& text)
+{
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    return text;
+#else
+    (void)text;
+    return {};
+#endif
+}
+
+namespace {
+
 // What a window's labels say, in the order of its description, as one text.
 QString labelsSaid(const QWidget* window)
 {
@@ -134,10 +151,8 @@ public:
             return told;
         if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
             return widget()->windowTitle();
-        // Orca 48 reads an alert's description as it opens, and of its labels only those of
-        // three words or more; Orca 43 reads its labels and leaves the description.
         if (t == QAccessible::Description && role() == QAccessible::AlertMessage)
-            return labelsSaid(widget());
+            return alertText(labelsSaid(widget()));
         return told;
     }
 

@@ -13,6 +13,10 @@ namespace platform {
 // Idempotent; the windows call it before any of them exists.
 void installAccessibleRoles();
 
+// What an alert tells in its description: its texts for the screen reader of a release that
+// reads an alert by its description, nothing for one that reads its labels.
+QString alertText(const QString& text);
+
 // Words a window's screen reader reads as the window opens, once, on Orca 43 and 48 alike: a
 // label of the window's own that nothing draws. (Orca 48 says a dialog's description twice as
 // it opens, and of its labels only those of three words or more; Orca 43 reads such a label

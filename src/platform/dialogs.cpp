@@ -1,6 +1,7 @@
 // dialogs.cpp: the message box, centred on the screen like the game's windows.
 #include "platform/dialogs.h"
 
+#include "platform/accessibility.h"
 #include "platform/forms.h"
 
 #include <QAbstractButton>
@@ -12,8 +13,7 @@ void ShowMessage(const QString& text)
     QMessageBox box;
     box.setWindowTitle(Application ? Application->Title() : QString());
     box.setText(text);
-    // Orca 48 reads an alert's description as it opens, and no label of fewer than three words.
-    box.setAccessibleDescription(text);
+    box.setAccessibleDescription(platform::alertText(text));
     box.setTextFormat(Qt::PlainText);
     box.setIcon(QMessageBox::NoIcon);
     QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);

@@ -84,8 +84,8 @@ private slots:
         QCOMPARE(shown(notice), QString());
     }
 
-    // The About window an alert whose labels, and whose description, tell all its texts (Orca 43
-    // reads the labels as it opens, Orca 48 the description); the finished shape a dialog with
+    // The About window an alert whose labels tell all its texts, and from Qt 6.8 on its
+    // description too (Orca 43 reads the labels as it opens, Orca 48 the description); the finished shape a dialog with
     // the cross in words as a label of its own, once, and as its picture's description; the main
     // window as it was.
     void windowRoles()
@@ -97,7 +97,7 @@ private slots:
         QCOMPARE(about->role(), QAccessible::AlertMessage);
         QCOMPARE(about->text(QAccessible::Name), QString("A propos."));
         QCOMPARE(about->text(QAccessible::Description),
-                 QString("Freeware Tornafel Version 1.00 mailto:vorlane@example.org Un petit jeu de cartes en croix."));
+                 platform::alertText("Freeware Tornafel Version 1.00 mailto:vorlane@example.org Un petit jeu de cartes en croix."));
 
         QAccessibleInterface* window = QAccessible::queryAccessibleInterface(pourgagne);
         QCOMPARE(window->role(), QAccessible::Dialog);
