@@ -4,6 +4,7 @@
 #include <QAccessible>
 #include <QAccessibleObject>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QLabel>
 #include <QWidget>
 #include <QWindow>
@@ -221,9 +222,20 @@ void Announcement::announce(const QString& text)
 {
     withdraw();
     m_text = text;
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    // Qt's own announcement, which Orca 48 speaks by itself, without the notification's role.
+    // Told for the focused widget of the owner's window where there is one: Orca 48 drops a
+    // second announcement from a program within 100 ms unless its source has the focus (the
+    // stop notice pressed right after a drop's total was lost so).
+    QWidget* focused = QApplication::focusWidget();
+    QObject* source = focused && focused->window() == owner()->window() ? focused : static_cast<QObject*>(owner());
+    QAccessibleAnnouncementEvent event(source, text);
+    QAccessible::updateAccessibility(&event);
+#else
     send(this, QAccessible::NameChanged);
     m_showing = true;
     send(this, QAccessible::ObjectShow);
+#endif
 }
 
 void Announcement::withdraw()

@@ -24,17 +24,18 @@ QString alertText(const QString& text);
 void setOpeningWords(QWidget* window, const QString& words);
 QString openingWords(const QWidget* window);
 
-// A notification that a screen reader speaks by itself whenever it shows, wherever the focus
-// is: Orca 43 speaks a label's new text only when the label has the focus. It is no widget,
-// so nothing of it is ever drawn. Its accessible parent is the widget it speaks for.
+// What a screen reader speaks by itself, wherever the focus is: Orca 43 speaks a label's new
+// text only when the label has the focus. From Qt 6.8 on, Qt's announcement for the owner;
+// before, a notification that shows with the text, which is no widget, so nothing of it is
+// ever drawn, and whose accessible parent is the widget it speaks for.
 class Announcement : public QObject {
     Q_OBJECT
 
 public:
     explicit Announcement(QWidget* owner);
 
-    // Shows the notification anew with this text, hidden first so that it shows again
-    // when the text is the same.
+    // Announces the text; before Qt 6.8, shows the notification anew with it, hidden first so
+    // that it shows again when the text is the same.
     void announce(const QString& text);
     // No longer showing, which a screen reader does not speak.
     void withdraw();
