@@ -41,6 +41,24 @@ def dense(session, args):
     session.quit_game()
 
 
+def wayland_session(session, args):
+    """In mutter's Wayland session, through its Xwayland, as most GNOME players on Debian 13 run
+    the game: the main window and About at their described outer size, centred."""
+    with Watch(session, args.watch, "Vorlane") as watch:
+        window = session.start_game()
+        check_place(session, watch, window, "the main window", lambda _: centred((0, 0, OUTER_W, OUTER_H)), False)
+    session.activate_main(window)
+    with Watch(session, args.watch, "A propos.") as watch:
+        session.key("alt+a")
+        about = wait_for(lambda: session.find_window("A propos."), 5, "the window 'A propos.' after Alt+A")
+        client = check_place(session, watch, about, "the About window", centred, False)
+    check((client["w"], client["h"]) == (306, 251), f"the About window's client area is {client}, not 306 x 251")
+    session.key("Return")
+    wait_for(lambda: session.find_window("A propos.") is None, 5, "the About window to close on Return")
+    session.activate_main(window)
+    session.quit_game()
+
+
 def check_place(session, watch, window, what, expected_outer, one_geometry):
     seen, paints = watch.record()
     check(seen, f"{what}: geometry_watch saw no geometry")
@@ -96,10 +114,16 @@ def activate_main(session, window, wm):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("game")
-    parser.add_argument("--wm", choices=["openbox", "icewm", "twm", "mutter", "kwin", "xfwm4"], required=True)
+    parser.add_argument("--wm", choices=["openbox", "icewm", "twm", "mutter", "kwin", "xfwm4", "mutter-wayland"],
+                        required=True)
     parser.add_argument("--watch", required=True)
     parser.add_argument("--scale", type=int, choices=[1, 2], default=1)
     args = parser.parse_args()
+    if args.wm == "mutter-wayland":
+        skip_without(missing_tools(["mutter", "Xwayland"]) + missing([args.watch]))
+        with Session(args.game, server="mutter") as session:
+            wayland_session(session, args)
+        return
     skip_without(missing_tools() + missing_manager(args.wm) + missing([args.watch]))
     strict = args.wm in TELL_IN_TIME
 

@@ -157,7 +157,8 @@ class SessionBus:
 class Session:
     """Xvfb (with a free display number), a session bus, optionally openbox, and the game.
     With server="weston": weston, headless, and its Xwayland in place of Xvfb, which weston's own
-    window manager manages."""
+    window manager manages; with server="mutter": mutter's Wayland session, headless, and its
+    Xwayland, which mutter itself manages, as in GNOME's Wayland session."""
 
     def __init__(self, game, window_manager=False, server="xvfb", screen=(SCREEN_W, SCREEN_H)):
         self.game_path = os.path.abspath(game)
@@ -175,8 +176,9 @@ class Session:
         self.dir = tempfile.mkdtemp(prefix="vorlane-e2e-")
         try:
             self._start_x()
-            self.bus = SessionBus(self.dir, self.env)
-            self.env["DBUS_SESSION_BUS_ADDRESS"] = self.bus.address
+            if self.bus is None:
+                self.bus = SessionBus(self.dir, self.env)
+                self.env["DBUS_SESSION_BUS_ADDRESS"] = self.bus.address
             if self.window_manager:
                 self.start_wm()
         except BaseException:
@@ -206,6 +208,9 @@ class Session:
     def _start_x(self):
         if self.server == "weston":
             self._start_weston()
+            return
+        if self.server == "mutter":
+            self._start_mutter_wayland()
             return
         read_end, write_end = os.pipe()
         try:
@@ -251,6 +256,36 @@ class Session:
         # Xwayland starts at the first client; weston's window manager for X clients with it.
         wait_for(self.wm_check_window, 20, "weston's window manager on Xwayland")
         log(f"weston with Xwayland on {self.display}")
+
+    def _start_mutter_wayland(self):
+        self._session_env()
+        self.env.pop("DISPLAY", None)
+        # A compositor of a desktop session: on the session's bus.
+        self.bus = SessionBus(self.dir, self.env)
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = self.bus.address
+        # mutter starts its Xwayland only where the sockets' folder can be written (a fresh /tmp
+        # in a root has none), and tells its display and the display's authority only to the
+        # program it runs: that program writes them down and waits.
+        if not os.path.isdir("/tmp/.X11-unix"):
+            os.makedirs("/tmp/.X11-unix")
+            os.chmod("/tmp/.X11-unix", 0o1777)
+        told = os.path.join(self.dir, "mutter-display")
+        self.xvfb = self.spawn(["mutter", "--wayland", "--headless", "--virtual-monitor",
+                                f"{self.screen[0]}x{self.screen[1]}", "--",
+                                "sh", "-c", f'echo "$DISPLAY $XAUTHORITY" > "{told}.new" && mv "{told}.new" "{told}" && exec sleep 3600'],
+                               "mutter.log")
+
+        def display():
+            check(self.xvfb.poll() is None, f"mutter exited with {self.xvfb.returncode}")
+            if os.path.exists(told):
+                with open(told) as f:
+                    return f.read().split() or None
+            return None
+
+        self.display, authority = wait_for(display, 20, "mutter's Xwayland display")
+        self.env.update(DISPLAY=self.display, XAUTHORITY=authority)
+        wait_for(self.wm_check_window, 20, "mutter's window manager on Xwayland")
+        log(f"mutter's Wayland session with Xwayland on {self.display}")
 
     def wm_check_window(self):
         out = self.x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", strict=False)
