@@ -4,6 +4,7 @@
 # cannot (KWin 5.27, twm) or may not in time (xfwm4 at its first launch, mutter just after it starts), the place may be
 # mended, but before the window draws: no content is in the client before its final geometry.
 import argparse
+import subprocess
 
 from vorlane.cards import CARDS, solving_moves
 from vorlane.geometry import WATCH_MS, Watch
@@ -41,9 +42,19 @@ def dense(session, args):
     session.quit_game()
 
 
+def unrunnable(program):
+    """program, named for a skip, where this machine refuses to start it: Debian 12's kwin_wayland
+    carries the file capability cap_sys_resource, which a container's bounding set may lack."""
+    try:
+        subprocess.run([program, "--version"], stdin=subprocess.DEVNULL, capture_output=True, timeout=20)
+    except PermissionError:
+        return [f"{program} (the system refuses to start it: a file capability outside the bounding set?)"]
+    return []
+
+
 def wayland_session(session, args):
-    """In mutter's Wayland session, through its Xwayland, as most GNOME players on Debian 13 run
-    the game: the main window and About at their described outer size, centred."""
+    """In mutter's or KWin's Wayland session, through its Xwayland, as GNOME and Plasma players
+    run the game without qt6-wayland: the main window and About at their described outer size, centred."""
     with Watch(session, args.watch, "Vorlane") as watch:
         window = session.start_game()
         check_place(session, watch, window, "the main window", lambda _: centred((0, 0, OUTER_W, OUTER_H)), False)
@@ -114,14 +125,17 @@ def activate_main(session, window, wm):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("game")
-    parser.add_argument("--wm", choices=["openbox", "icewm", "twm", "mutter", "kwin", "xfwm4", "mutter-wayland"],
+    parser.add_argument("--wm", choices=["openbox", "icewm", "twm", "mutter", "kwin", "xfwm4", "mutter-wayland",
+                                         "kwin-wayland"],
                         required=True)
     parser.add_argument("--watch", required=True)
     parser.add_argument("--scale", type=int, choices=[1, 2], default=1)
     args = parser.parse_args()
-    if args.wm == "mutter-wayland":
-        skip_without(missing_tools(["mutter", "Xwayland"]) + missing([args.watch]))
-        with Session(args.game, server="mutter") as session:
+    if args.wm.endswith("-wayland"):
+        compositor = args.wm.removesuffix("-wayland")
+        program = {"mutter": "mutter", "kwin": "kwin_wayland"}[compositor]
+        skip_without(missing_tools([program, "Xwayland"]) + missing([args.watch]) + unrunnable(program))
+        with Session(args.game, server=compositor) as session:
             wayland_session(session, args)
         return
     skip_without(missing_tools() + missing_manager(args.wm) + missing([args.watch]))

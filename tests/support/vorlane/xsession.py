@@ -157,8 +157,8 @@ class SessionBus:
 class Session:
     """Xvfb (with a free display number), a session bus, optionally openbox, and the game.
     With server="weston": weston, headless, and its Xwayland in place of Xvfb, which weston's own
-    window manager manages; with server="mutter": mutter's Wayland session, headless, and its
-    Xwayland, which mutter itself manages, as in GNOME's Wayland session."""
+    window manager manages; with server="mutter" or "kwin": that compositor's Wayland session,
+    headless, and its Xwayland, which it manages itself, as in GNOME's or Plasma's Wayland session."""
 
     def __init__(self, game, window_manager=False, server="xvfb", screen=(SCREEN_W, SCREEN_H)):
         self.game_path = os.path.abspath(game)
@@ -209,8 +209,8 @@ class Session:
         if self.server == "weston":
             self._start_weston()
             return
-        if self.server == "mutter":
-            self._start_mutter_wayland()
+        if self.server in ("mutter", "kwin"):
+            self._start_compositor()
             return
         read_end, write_end = os.pipe()
         try:
@@ -257,35 +257,47 @@ class Session:
         wait_for(self.wm_check_window, 20, "weston's window manager on Xwayland")
         log(f"weston with Xwayland on {self.display}")
 
-    def _start_mutter_wayland(self):
+    def _start_compositor(self):
+        """mutter's or KWin's Wayland session, headless, with the Xwayland it manages itself."""
         self._session_env()
         self.env.pop("DISPLAY", None)
         # A compositor of a desktop session: on the session's bus.
         self.bus = SessionBus(self.dir, self.env)
         self.env["DBUS_SESSION_BUS_ADDRESS"] = self.bus.address
         # mutter starts its Xwayland only where the sockets' folder can be written (a fresh /tmp
-        # in a root has none), and tells its display and the display's authority only to the
-        # program it runs: that program writes them down and waits.
+        # in a root has none). Both tell the display and its authority only to the programs they
+        # start: this one writes them down; mutter's waits, since mutter ends with it, KWin's
+        # ends, since KWin starts it in a session of its own, out of the compositor's group.
         if not os.path.isdir("/tmp/.X11-unix"):
             os.makedirs("/tmp/.X11-unix")
             os.chmod("/tmp/.X11-unix", 0o1777)
-        told = os.path.join(self.dir, "mutter-display")
-        self.xvfb = self.spawn(["mutter", "--wayland", "--headless", "--virtual-monitor",
-                                f"{self.screen[0]}x{self.screen[1]}", "--",
-                                "sh", "-c", f'echo "$DISPLAY $XAUTHORITY" > "{told}.new" && mv "{told}.new" "{told}" && exec sleep 3600'],
-                               "mutter.log")
+        told = os.path.join(self.dir, "xwayland-display")
+        script = os.path.join(self.dir, "tell-display.sh")
+        with open(script, "w") as f:
+            f.write(f'echo "$DISPLAY $XAUTHORITY" > "{told}.new" && mv "{told}.new" "{told}"'
+                    + (" && exec sleep 3600\n" if self.server == "mutter" else "\n"))
+        width, height = self.screen
+        command = {
+            "mutter": ["mutter", "--wayland", "--headless", "--virtual-monitor", f"{width}x{height}", "--", "sh", script],
+            "kwin": ["kwin_wayland", "--virtual", "--xwayland", f"--width={width}", f"--height={height}",
+                     "--no-lockscreen", "--no-global-shortcuts", f"sh {script}"],
+        }[self.server]
+        self.xvfb = self.spawn(command, f"{self.server}.log")
 
         def display():
-            check(self.xvfb.poll() is None, f"mutter exited with {self.xvfb.returncode}")
+            check(self.xvfb.poll() is None, f"{self.server} exited with {self.xvfb.returncode}")
             if os.path.exists(told):
                 with open(told) as f:
                     return f.read().split() or None
             return None
 
-        self.display, authority = wait_for(display, 20, "mutter's Xwayland display")
-        self.env.update(DISPLAY=self.display, XAUTHORITY=authority)
-        wait_for(self.wm_check_window, 20, "mutter's window manager on Xwayland")
-        log(f"mutter's Wayland session with Xwayland on {self.display}")
+        found = wait_for(display, 20, f"{self.server}'s Xwayland display")
+        self.display = found[0]
+        self.env["DISPLAY"] = self.display
+        if len(found) > 1:
+            self.env["XAUTHORITY"] = found[1]
+        wait_for(self.wm_check_window, 20, f"{self.server}'s window manager on Xwayland")
+        log(f"{self.server}'s Wayland session with Xwayland on {self.display}")
 
     def wm_check_window(self):
         out = self.x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", strict=False)
