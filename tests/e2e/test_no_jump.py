@@ -55,19 +55,26 @@ def unrunnable(program):
 def wayland_session(session, args):
     """In mutter's or KWin's Wayland session, through its Xwayland, as GNOME and Plasma players
     run the game without qt6-wayland: the main window and About at their described outer size, centred."""
+    window = main_and_about(session, args, False, session.activate_main)
+    session.activate_main(window)
+    session.quit_game()
+
+
+def main_and_about(session, args, strict, activate):
+    """The main window at its place, then About by its access key, closed again by Return."""
     with Watch(session, args.watch, "Vorlane") as watch:
         window = session.start_game()
-        check_place(session, watch, window, "the main window", lambda _: centred((0, 0, OUTER_W, OUTER_H)), False)
-    session.activate_main(window)
+        check_place(session, watch, window, "the main window", lambda _: centred((0, 0, OUTER_W, OUTER_H)), strict)
+    activate(window)
     with Watch(session, args.watch, "A propos.") as watch:
         session.key("alt+a")
         about = wait_for(lambda: session.find_window("A propos."), 5, "the window 'A propos.' after Alt+A")
-        client = check_place(session, watch, about, "the About window", centred, False)
+        client = check_place(session, watch, about, "the About window", centred, strict)
     check((client["w"], client["h"]) == (306, 251), f"the About window's client area is {client}, not 306 x 251")
+    # Both secondary windows are put away by their buttons: none lies over the board for the win.
     session.key("Return")
     wait_for(lambda: session.find_window("A propos.") is None, 5, "the About window to close on Return")
-    session.activate_main(window)
-    session.quit_game()
+    return window
 
 
 def check_place(session, watch, window, what, expected_outer, one_geometry):
@@ -149,20 +156,8 @@ def main():
 
     with Session(args.game) as session:
         session.start_manager(args.wm)
-        with Watch(session, args.watch, "Vorlane") as watch:
-            window = session.start_game()
-            check_place(session, watch, window, "the main window", lambda _: centred((0, 0, OUTER_W, OUTER_H)), strict)
+        window = main_and_about(session, args, strict, lambda w: activate_main(session, w, args.wm))
         board = Board.when_painted(session, window)
-        activate_main(session, window, args.wm)
-
-        with Watch(session, args.watch, "A propos.") as watch:
-            session.key("alt+a")
-            about = wait_for(lambda: session.find_window("A propos."), 5, "the window 'A propos.' after Alt+A")
-            client = check_place(session, watch, about, "the About window", centred, strict)
-        check((client["w"], client["h"]) == (306, 251), f"the About window's client area is {client}, not 306 x 251")
-        # Both secondary windows are put away by their buttons: none lies over the board for the win.
-        session.key("Return")
-        wait_for(lambda: session.find_window("A propos.") is None, 5, "the About window to close on Return")
 
         activate_main(session, window, args.wm)
         with Watch(session, args.watch, "Gagne") as watch:
