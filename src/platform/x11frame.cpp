@@ -361,10 +361,13 @@ void X11FirstPlace::carryOut(const Step& step)
         return;
     if (const auto& r = step.place) {
         // The toolkit's geometry first, for its layout; then the exact one in the screen's
-        // pixels, on Qt's connection so that it comes last.
-        m_window->setGeometry(QRect(static_cast<int>(std::lround(r->x / m_ratio)), static_cast<int>(std::lround(r->y / m_ratio)),
-                                    static_cast<int>(std::lround(r->width / m_ratio)),
-                                    static_cast<int>(std::lround(r->height / m_ratio))));
+        // pixels, on Qt's connection so that it comes last. A held window that only moves is
+        // left to learn its place from the server: Qt 6.8 drew a held window that it was told
+        // to move (under mutter 48, About in 4 of 13 runs, before the move).
+        const QRect toolkit(static_cast<int>(std::lround(r->x / m_ratio)), static_cast<int>(std::lround(r->y / m_ratio)),
+                            static_cast<int>(std::lround(r->width / m_ratio)), static_cast<int>(std::lround(r->height / m_ratio)));
+        if (!m_place->holding() || toolkit.size() != m_window->size())
+            m_window->setGeometry(toolkit);
         const std::uint32_t values[] = {static_cast<std::uint32_t>(r->x), static_cast<std::uint32_t>(r->y),
                                         static_cast<std::uint32_t>(r->width), static_cast<std::uint32_t>(r->height)};
         xcb_configure_window(m_qt, m_id,
