@@ -13,17 +13,29 @@ namespace accessibility {
 // Idempotent; the windows call it before any of them exists.
 void installAccessibleRoles();
 
-// A notification that a screen reader speaks by itself whenever it shows, wherever the focus
-// is: Orca 43 speaks a label's new text only when the label has the focus. It is no widget,
-// so nothing of it is ever drawn. Its accessible parent is the widget it speaks for.
+// What an alert tells in its description: its texts for the screen reader of a release that
+// reads an alert by its description, nothing for one that reads its labels.
+QString alertText(const QString& text);
+
+// Words a window's screen reader reads as the window opens, once, on Orca 43 and 48 alike: a
+// label of the window's own that nothing draws. (Orca 48 says a dialog's description twice as
+// it opens, and of its labels only those of three words or more; Orca 43 reads such a label
+// where it has one, else the description.)
+void setOpeningWords(QWidget* window, const QString& words);
+QString openingWords(const QWidget* window);
+
+// What a screen reader speaks by itself, wherever the focus is: Orca 43 speaks a label's new
+// text only when the label has the focus. From Qt 6.8 on, Qt's announcement for the owner;
+// before, a notification that shows with the text, which is no widget, so nothing of it is
+// ever drawn, and whose accessible parent is the widget it speaks for.
 class Announcement : public QObject {
     Q_OBJECT
 
 public:
     explicit Announcement(QWidget* owner);
 
-    // Shows the notification anew with this text, hidden first so that it shows again
-    // when the text is the same.
+    // Announces the text; before Qt 6.8, shows the notification anew with it, hidden first so
+    // that it shows again when the text is the same.
     void announce(const QString& text);
     // No longer showing, which a screen reader does not speak.
     void withdraw();

@@ -6,6 +6,7 @@
 
 #include "Unit2.h"
 
+#include "accessibility/accessibility.h"
 #include "pictures/jpeg.h"
 #include "rules/shape.h"
 
@@ -72,11 +73,10 @@ void Tpourgagne::preparePicture()
 Tpourgagne::Tpourgagne(QWidget* parent) : TForm(parent), m_ui(std::make_unique<Ui::Tpourgagne>())
 {
     m_ui->setupUi(this);
-    // Told by the picture, and by the window as it opens: a screen reader reads a dialog's
-    // description when it has no label to read.
+    // Told by the picture, and by the window as it opens.
     const QString shape = QString::fromStdString(rules::describeSolvedCross());
     m_ui->Image1->setAccessibleDescription(shape);
-    setAccessibleDescription(shape);
+    accessibility::setOpeningWords(this, shape);
 
     const QSize deviceBox = m_ui->Image1->size() * m_ui->Image1->devicePixelRatioF();
     CheckedPicture picture;

@@ -5,6 +5,31 @@
 
 namespace firstplace {
 
+namespace {
+
+// Checked on Debian 13 (mutter 48.7 as "Mutter"; GNOME Shell 48 names itself so). mutter 43
+// (Debian 12) tells its frame before mapping and goes on being taken at its word.
+constexpr std::string_view framesOnMapping[] = {"Mutter", "GNOME Shell"};
+
+bool isNoFrame(const Edges& e)
+{
+    return e == Edges{};
+}
+
+} // namespace
+
+Manager managerFor(bool requestListed, bool extentsListed, std::string_view name)
+{
+    if (!extentsListed)
+        return Manager::Silent;
+    if (!requestListed)
+        return Manager::Extents;
+    for (const std::string_view late : framesOnMapping)
+        if (name == late)
+            return Manager::FramesOnMapping;
+    return Manager::Answers;
+}
+
 Rect clientFor(const Description& d, Size own, Edges frame, Rect screen)
 {
     const int extraWidth = frame.left + frame.right, extraHeight = frame.top + frame.bottom;
@@ -34,6 +59,11 @@ Step FirstPlace::beforeMapping(std::optional<Edges> told, std::int64_t now)
     case Manager::Silent:
         m_frame = frame;
         break;
+    case Manager::FramesOnMapping:
+        // Its frame once it has one; "none" before the mapping is only "not yet".
+        if (told && isNoFrame(*told))
+            told.reset();
+        [[fallthrough]];
     case Manager::Answers:
         if (told) {
             frame = *told;
@@ -60,7 +90,7 @@ Step FirstPlace::mapped(Rect geometry, std::optional<Edges> extents, std::option
         return {};
     if (m_manager == Manager::Unlisted)
         return aim(tree.value_or(Edges{})); // not reparented: no frame
-    if (extents)
+    if (extents && !(m_manager == Manager::FramesOnMapping && isNoFrame(*extents)))
         return aim(*extents);
     return {};
 }
@@ -68,6 +98,8 @@ Step FirstPlace::mapped(Rect geometry, std::optional<Edges> extents, std::option
 Step FirstPlace::extents(Edges frame, std::int64_t now)
 {
     if (!m_mapped || over(now) || m_frame == frame)
+        return {};
+    if (m_holding && m_manager == Manager::FramesOnMapping && isNoFrame(frame))
         return {};
     return aim(frame);
 }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 namespace firstplace {
 
@@ -28,7 +29,14 @@ enum class Manager {
     Extents,   // lists only _NET_FRAME_EXTENTS: tells the frame once the window maps (KWin 5.27)
     Silent,    // lists no frame extents (weston's): no frame it confirms, so none is subtracted
     Unlisted,  // manages without the desktop protocol (twm): its frame is the window tree's
+    // Answers, but with no frame until the window maps, when it sets the real one (mutter 48,
+    // whose frames a client of its own draws): only a frame it tells is final.
+    FramesOnMapping,
 };
+
+// What a window manager is, from what it lists and the name its check window gives; the names
+// of those that answer before framing are a table, each checked on the version it names.
+Manager managerFor(bool requestListed, bool extentsListed, std::string_view name);
 
 // Where the description puts a window: centred on the screen or at a designed top-left
 // corner of the outer frame, with the outer size, the client size, or the window's own.

@@ -50,6 +50,10 @@ bool FirstPlacement::eventFilter(QObject* watched, QEvent* event)
         }
         break;
     case QEvent::Hide:
+        // A spontaneous hide leaves the window shown (Qt 6.8 sends one while mutter 48 takes it
+        // for minimised before it first maps): its first place goes on.
+        if (event->spontaneous() && m_window->isVisible())
+            break;
         m_hidden = m_shown;
         m_x11.reset();
         break;

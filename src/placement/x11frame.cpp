@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 namespace placement {
 namespace {
@@ -50,6 +51,8 @@ struct Connection {
     xcb_atom_t extents = XCB_ATOM_NONE; // _NET_FRAME_EXTENTS
     xcb_atom_t supported = XCB_ATOM_NONE;
     xcb_atom_t check = XCB_ATOM_NONE;
+    xcb_atom_t name = XCB_ATOM_NONE;    // _NET_WM_NAME
+    xcb_atom_t utf8 = XCB_ATOM_NONE;    // UTF8_STRING
 
     Connection();
     ~Connection()
@@ -83,18 +86,21 @@ Connection::Connection()
     root = screens.data->root;
 
     const char* names[] = {"_NET_REQUEST_FRAME_EXTENTS", "_NET_FRAME_EXTENTS", "_NET_SUPPORTED",
-                           "_NET_SUPPORTING_WM_CHECK"};
-    xcb_intern_atom_cookie_t cookies[4];
-    for (int i = 0; i < 4; ++i)
+                           "_NET_SUPPORTING_WM_CHECK", "_NET_WM_NAME", "UTF8_STRING"};
+    constexpr int count = 6;
+    xcb_intern_atom_cookie_t cookies[count];
+    for (int i = 0; i < count; ++i)
         cookies[i] = xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(names[i])), names[i]);
-    xcb_atom_t atoms[4] = {};
-    for (int i = 0; i < 4; ++i)
+    xcb_atom_t atoms[count] = {};
+    for (int i = 0; i < count; ++i)
         if (const Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(c, cookies[i], nullptr)); reply)
             atoms[i] = reply->atom;
     request = atoms[0];
     extents = atoms[1];
     supported = atoms[2];
     check = atoms[3];
+    name = atoms[4];
+    utf8 = atoms[5];
 }
 
 xcb_window_t Connection::checkWindow(xcb_window_t on) const
@@ -128,7 +134,13 @@ Manager Connection::manager() const
         requestListed = requestListed || listed[i] == request;
         extentsListed = extentsListed || listed[i] == extents;
     }
-    return !extentsListed ? Manager::Silent : requestListed ? Manager::Answers : Manager::Extents;
+    const Reply<xcb_get_property_reply_t> named(
+        xcb_get_property_reply(c, xcb_get_property(c, 0, child, name, utf8, 0, 64), nullptr));
+    const std::string_view wmName = named && named->format == 8
+        ? std::string_view(static_cast<const char*>(xcb_get_property_value(named.value)),
+                           static_cast<std::size_t>(xcb_get_property_value_length(named.value)))
+        : std::string_view();
+    return firstplace::managerFor(requestListed, extentsListed, wmName);
 }
 
 // left, right, top, bottom, as the window manager sets them, once it has.
@@ -309,7 +321,8 @@ X11FirstPlace::X11FirstPlace(QWidget* window, const firstplace::Description& des
         rearm();
     });
 
-    const std::optional<Edges> told = manager == Manager::Answers ? x.ask(m_id) : std::nullopt;
+    const bool answers = manager == Manager::Answers || manager == Manager::FramesOnMapping;
+    const std::optional<Edges> told = answers ? x.ask(m_id) : std::nullopt;
     // Listening before the window maps: Qt's stream brings the mapping to this filter first.
     if (manager != Manager::None && manager != Manager::Silent) {
         qGuiApp->installNativeEventFilter(this);
@@ -348,10 +361,13 @@ void X11FirstPlace::carryOut(const Step& step)
         return;
     if (const auto& r = step.place) {
         // The toolkit's geometry first, for its layout; then the exact one in the screen's
-        // pixels, on Qt's connection so that it comes last.
-        m_window->setGeometry(QRect(static_cast<int>(std::lround(r->x / m_ratio)), static_cast<int>(std::lround(r->y / m_ratio)),
-                                    static_cast<int>(std::lround(r->width / m_ratio)),
-                                    static_cast<int>(std::lround(r->height / m_ratio))));
+        // pixels, on Qt's connection so that it comes last. A held window that only moves is
+        // left to learn its place from the server: Qt 6.8 drew a held window that it was told
+        // to move (under mutter 48, About in 4 of 13 runs, before the move).
+        const QRect toolkit(static_cast<int>(std::lround(r->x / m_ratio)), static_cast<int>(std::lround(r->y / m_ratio)),
+                            static_cast<int>(std::lround(r->width / m_ratio)), static_cast<int>(std::lround(r->height / m_ratio)));
+        if (!m_place->holding() || toolkit.size() != m_window->size())
+            m_window->setGeometry(toolkit);
         const std::uint32_t values[] = {static_cast<std::uint32_t>(r->x), static_cast<std::uint32_t>(r->y),
                                         static_cast<std::uint32_t>(r->width), static_cast<std::uint32_t>(r->height)};
         xcb_configure_window(m_qt, m_id,

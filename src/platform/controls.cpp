@@ -172,7 +172,7 @@ void TPanel::press(QMouseEvent* event)
 {
     event->accept();
     m_pressed = true;
-    m_pressGlobal = event->globalPosition().toPoint();
+    m_pressAt = event->position();
     m_pressButton = event->button();
     const QPoint at = event->position().toPoint();
     emit MouseDown(this, event->button(), event->modifiers(), at.x(), at.y());
@@ -221,7 +221,7 @@ long TPanel::Perform(unsigned msg, unsigned long wParam, long)
     if (msg == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_MOVE && m_pressed) {
         // The move swallows the release, so the press ends here.
         m_pressed = false;
-        platform::runInteractiveMove(this, m_pressGlobal, m_pressButton);
+        platform::runInteractiveMove(this, m_pressAt, m_pressButton);
     }
     return 0;
 }

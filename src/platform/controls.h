@@ -80,7 +80,7 @@ private:
     QColor m_fontColor = clWindowText;
     Bevel m_bevel = bvRaised;
     QPixmap m_face; // null until painted, and after any change of what it shows
-    QPoint m_pressGlobal;
+    QPointF m_pressAt; // where the press took the panel, in its own coordinates
     Qt::MouseButton m_pressButton = Qt::NoButton;
     bool m_pressed = false;
     bool m_onPanel = false;

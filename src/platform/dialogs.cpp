@@ -1,6 +1,7 @@
 // dialogs.cpp: the message box, centred on the screen like the game's windows.
 #include "platform/dialogs.h"
 
+#include "accessibility/accessibility.h"
 #include "placement/firstplacement.h"
 #include "platform/forms.h"
 
@@ -38,6 +39,7 @@ void ShowMessage(const QString& text)
     QMessageBox box;
     box.setWindowTitle(Application ? Application->Title() : QString());
     box.setText(text);
+    box.setAccessibleDescription(accessibility::alertText(text));
     box.setTextFormat(Qt::PlainText);
     box.setIcon(QMessageBox::NoIcon);
     QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);

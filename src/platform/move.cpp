@@ -6,6 +6,9 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QWidget>
+#include <QWindow>
+
+#include <cmath>
 
 bool ReleaseCapture()
 {
@@ -19,8 +22,8 @@ namespace {
 
 class InteractiveMove : public QObject {
 public:
-    InteractiveMove(QWidget* control, const QPoint& grabbedAt, Qt::MouseButton button)
-        : m_control(control), m_offset(grabbedAt - control->mapToGlobal(QPoint(0, 0))), m_button(button)
+    InteractiveMove(QWidget* control, const QPointF& grabbedAt, Qt::MouseButton button)
+        : m_control(control), m_grabbedAt(grabbedAt), m_button(button)
     {
     }
 
@@ -55,7 +58,7 @@ protected:
         // they go on to the window so that its own bookkeeping of the press stays right,
         // and no widget is told of them.
         if (watched->isWindowType()) {
-            follow(mouse->globalPosition().toPoint());
+            follow(static_cast<QWindow*>(watched), *mouse);
             if (event->type() == QEvent::MouseButtonRelease && mouse->button() == m_button)
                 finish();
             return false;
@@ -64,11 +67,22 @@ protected:
     }
 
 private:
-    void follow(const QPoint& global)
+    // Reckoned from the pointer's place in its window, as the window system gave it, and
+    // rounded once: at a scale of 2 a pointer on an odd screen pixel lies half-way into one of
+    // ours, and a global position, or a window's place, rounded on its own can be a pixel off
+    // (Qt 6.8 put a card dragged at scale 2 one pixel beside where Qt 6.4 put it).
+    void follow(QWindow* window, const QMouseEvent& mouse)
     {
-        if (!m_control || !m_control->parentWidget())
+        QWidget* parent = m_control ? m_control->parentWidget() : nullptr;
+        if (!parent)
             return;
-        const QPoint topLeft = m_control->parentWidget()->mapFromGlobal(global - m_offset);
+        QPointF inParent;
+        if (window == parent->window()->windowHandle())
+            inParent = mouse.position() - QPointF(parent->mapTo(parent->window(), QPoint(0, 0)));
+        else
+            inParent = parent->mapFromGlobal(mouse.globalPosition());
+        const QPointF corner = inParent - m_grabbedAt;
+        const QPoint topLeft(static_cast<int>(std::floor(corner.x() + 0.5)), static_cast<int>(std::floor(corner.y() + 0.5)));
         if (topLeft != m_control->pos())
             m_control->move(topLeft);
     }
@@ -76,14 +90,14 @@ private:
     void finish() { m_loop.quit(); }
 
     QPointer<QWidget> m_control;
-    QPoint m_offset;
+    QPointF m_grabbedAt;
     Qt::MouseButton m_button;
     QEventLoop m_loop;
 };
 
 } // namespace
 
-void runInteractiveMove(QWidget* control, const QPoint& grabbedAt, Qt::MouseButton button)
+void runInteractiveMove(QWidget* control, const QPointF& grabbedAt, Qt::MouseButton button)
 {
     InteractiveMove(control, grabbedAt, button).run();
 }

@@ -3,7 +3,7 @@
 
 #include <Qt>
 
-class QPoint;
+class QPointF;
 class QWidget;
 
 inline constexpr unsigned WM_SYSCOMMAND = 0x0112;
@@ -15,9 +15,10 @@ bool ReleaseCapture();
 
 namespace platform {
 
-// Moves `control` inside its parent with the pointer, keeping the grabbed point under it,
-// until `button` is released. Blocks meanwhile; other events, timers and paints go on.
-// Mouse input goes to the move alone while it lasts, and never changes the stacking order.
-void runInteractiveMove(QWidget* control, const QPoint& grabbedAt, Qt::MouseButton button);
+// Moves `control` inside its parent with the pointer, keeping the point it was grabbed at (in
+// its own coordinates, as the press told it) under it, until `button` is released. Blocks
+// meanwhile; other events, timers and paints go on. Mouse input goes to the move alone while
+// it lasts, and never changes the stacking order.
+void runInteractiveMove(QWidget* control, const QPointF& grabbedAt, Qt::MouseButton button);
 
 } // namespace platform

@@ -158,6 +158,9 @@ int main(int argc, char** argv)
     std::fflush(stdout);
 
     auto titled = [&](xcb_window_t w) {
+        // mutter 48's frames are windows of a client of its own, titled as the one they hold.
+        if (text(c, w, XCB_ATOM_WM_CLASS).starts_with(std::string("mutter-x11-frames") + '\0'))
+            return false;
         const std::string name = text(c, w, netWmName);
         return (name.empty() ? text(c, w, XCB_ATOM_WM_NAME) : name) == title;
     };

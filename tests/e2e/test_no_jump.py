@@ -4,6 +4,7 @@
 # cannot (KWin 5.27, twm) or may not in time (xfwm4 at its first launch, mutter just after it starts), the place may be
 # mended, but before the window draws: no content is in the client before its final geometry.
 import argparse
+import subprocess
 
 from vorlane.cards import CARDS, solving_moves
 from vorlane.geometry import WATCH_MS, Watch
@@ -39,6 +40,41 @@ def dense(session, args):
     check((client["w"], client["h"]) == (612, 502), f"the About window's client area is {client}, not 612 x 502")
     activate_main(session, window, args.wm)
     session.quit_game()
+
+
+def unrunnable(program):
+    """program, named for a skip, where this machine refuses to start it: Debian 12's kwin_wayland
+    carries the file capability cap_sys_resource, which a container's bounding set may lack."""
+    try:
+        subprocess.run([program, "--version"], stdin=subprocess.DEVNULL, capture_output=True, timeout=20)
+    except PermissionError:
+        return [f"{program} (the system refuses to start it: a file capability outside the bounding set?)"]
+    return []
+
+
+def wayland_session(session, args):
+    """In mutter's or KWin's Wayland session, through its Xwayland, as GNOME and Plasma players
+    run the game without qt6-wayland: the main window and About at their described outer size, centred."""
+    window = main_and_about(session, args, False, session.activate_main)
+    session.activate_main(window)
+    session.quit_game()
+
+
+def main_and_about(session, args, strict, activate):
+    """The main window at its place, then About by its access key, closed again by Return."""
+    with Watch(session, args.watch, "Vorlane") as watch:
+        window = session.start_game()
+        check_place(session, watch, window, "the main window", lambda _: centred((0, 0, OUTER_W, OUTER_H)), strict)
+    activate(window)
+    with Watch(session, args.watch, "A propos.") as watch:
+        session.key("alt+a")
+        about = wait_for(lambda: session.find_window("A propos."), 5, "the window 'A propos.' after Alt+A")
+        client = check_place(session, watch, about, "the About window", centred, strict)
+    check((client["w"], client["h"]) == (306, 251), f"the About window's client area is {client}, not 306 x 251")
+    # Both secondary windows are put away by their buttons: none lies over the board for the win.
+    session.key("Return")
+    wait_for(lambda: session.find_window("A propos.") is None, 5, "the About window to close on Return")
+    return window
 
 
 def check_place(session, watch, window, what, expected_outer, one_geometry):
@@ -96,10 +132,19 @@ def activate_main(session, window, wm):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("game")
-    parser.add_argument("--wm", choices=["openbox", "icewm", "twm", "mutter", "kwin", "xfwm4"], required=True)
+    parser.add_argument("--wm", choices=["openbox", "icewm", "twm", "mutter", "kwin", "xfwm4", "mutter-wayland",
+                                         "kwin-wayland"],
+                        required=True)
     parser.add_argument("--watch", required=True)
     parser.add_argument("--scale", type=int, choices=[1, 2], default=1)
     args = parser.parse_args()
+    if args.wm.endswith("-wayland"):
+        compositor = args.wm.removesuffix("-wayland")
+        program = {"mutter": "mutter", "kwin": "kwin_wayland"}[compositor]
+        skip_without(missing_tools([program, "Xwayland"]) + missing([args.watch]) + unrunnable(program))
+        with Session(args.game, server=compositor) as session:
+            wayland_session(session, args)
+        return
     skip_without(missing_tools() + missing_manager(args.wm) + missing([args.watch]))
     strict = args.wm in TELL_IN_TIME
 
@@ -111,20 +156,8 @@ def main():
 
     with Session(args.game) as session:
         session.start_manager(args.wm)
-        with Watch(session, args.watch, "Vorlane") as watch:
-            window = session.start_game()
-            check_place(session, watch, window, "the main window", lambda _: centred((0, 0, OUTER_W, OUTER_H)), strict)
+        window = main_and_about(session, args, strict, lambda w: activate_main(session, w, args.wm))
         board = Board.when_painted(session, window)
-        activate_main(session, window, args.wm)
-
-        with Watch(session, args.watch, "A propos.") as watch:
-            session.key("alt+a")
-            about = wait_for(lambda: session.find_window("A propos."), 5, "the window 'A propos.' after Alt+A")
-            client = check_place(session, watch, about, "the About window", centred, strict)
-        check((client["w"], client["h"]) == (306, 251), f"the About window's client area is {client}, not 306 x 251")
-        # Both secondary windows are put away by their buttons: none lies over the board for the win.
-        session.key("Return")
-        wait_for(lambda: session.find_window("A propos.") is None, 5, "the About window to close on Return")
 
         activate_main(session, window, args.wm)
         with Watch(session, args.watch, "Gagne") as watch:

@@ -6,7 +6,8 @@ on what Orca said, and a failure is noted and the next behaviour tried, so one r
 - the stop notice as it appears, and nothing of it when restart hides it;
 - the About window's texts as it opens (by its access key, Alt+A), Return closing it, and the
   main window's button focused again after it;
-- the finished shape in words as its window opens;
+- the finished shape in words as its window opens, once;
+- "Gagné" as the win box opens after the solving drags;
 - not one line from the game on its standard output or error, under keys that Orca takes.
 """
 
@@ -15,7 +16,7 @@ import os
 import re
 
 from vorlane.a11y import CARD_NAMES, Reader, descendants, join_bus, screen_reader_modules
-from vorlane.cards import CARDS
+from vorlane.cards import CARDS, solving_moves
 from vorlane.orca import Orca, missing_tools
 from vorlane.processes import Failure, check, log, run, skip_without, wait_for
 from vorlane.xsession import Board, Session
@@ -69,6 +70,18 @@ def drops(board, listening):
         board.drag_card("Panel2", (start[0] + 5 * (step - 1), start[1]), (start[0] + 5 * step, start[1]))
         listening.expect(marks[-1], [TOTAL.format(1)], f"drop {step} of Panel2 (total 1)")
     return start, marks
+
+
+def win(session, board):
+    """From the start, after a restart: the solving drags, each waited for on the total; the last opens the box."""
+    session.menu_key("alt+f", "r")
+    where = {name: start for name, (_colour, start, _slot) in CARDS.items()}
+    for name, target, button in solving_moves():
+        before = board.total_pixels(session.shot())
+        board.drag_card(name, where[name], target, button=button)
+        where[name] = target
+        wait_for(lambda: board.total_pixels(session.shot()) != before, 5, f"the total to change after {name}")
+    wait_for(lambda: session.find_window("lesvorlane"), 5, "the win box 'lesvorlane'")
 
 
 def windows_named(reader, title):
@@ -136,7 +149,9 @@ def main():
             # The menus by their keys, as a player who cannot see them opens them.
             since = listening.mark()
             session.menu_key("alt+f", "v")
-            listening.expect(since, ["Gagne", SHAPE, "Quitter bouton"], "the finished shape as its window opens")
+            if listening.expect(since, ["Gagne", SHAPE, "Quitter bouton"], "the finished shape as its window opens"):
+                if (times := sum(m.count(SHAPE) for m in orca.said()[since:])) != 1:
+                    listening.problems.append(f"the finished shape was said {times} times as its window opened")
             since = listening.mark()
             session.key("Return")
             listening.expect(since, [MAIN], "the main window back after Quitter")
@@ -158,6 +173,12 @@ def main():
             since = listening.mark()
             session.key("space")
             listening.expect(since, [NOTICE], "the stop notice as Space shows it after About")
+
+            since = listening.mark()
+            win(session, board)
+            listening.expect(since, ["Gagné", "OK bouton"], "the win box as it opens")
+            session.key("Return")
+            wait_for(lambda: session.find_window("lesvorlane") is None, 5, "the win box to close on Return")
 
             for key in REVIEW_KEYS:
                 since = listening.mark()

@@ -35,12 +35,17 @@ def colour_mismatches(board, shot, expected):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("game")
+    # At scale 2 each drag goes from the screen pixel at a card's centre, half-way into a board
+    # pixel, to the one at its slot's; the client may lie at an odd screen pixel.
+    parser.add_argument("--scale", type=int, choices=[1, 2], default=1)
     args = parser.parse_args()
     skip_without(missing_tools(["openbox"]))
+    screen = (args.scale * SCREEN_W, args.scale * SCREEN_H)
 
-    with Session(args.game, window_manager=True) as session:
-        window = session.start_game()
-        board = Board.when_painted(session, window)
+    with Session(args.game, window_manager=True, screen=screen) as session:
+        env = dict(session.env, QT_SCALE_FACTOR=str(args.scale)) if args.scale != 1 else None
+        window = session.start_game(env=env)
+        board = Board.when_painted(session, window, scale=args.scale)
         where = {name: start for name, (_colour, start, _slot) in CARDS.items()}
 
         moves = solving_moves()
@@ -71,7 +76,7 @@ def main():
 
         box = wait_for(lambda: session.find_window("lesvorlane"), 5, "the win box 'lesvorlane'")
         x, y, w, h = session.outer(box)
-        cx, cy = (SCREEN_W - w) / 2, (SCREEN_H - h) / 2
+        cx, cy = (screen[0] - w) / 2, (screen[1] - h) / 2
         check(abs(x - cx) <= 1 and abs(y - cy) <= 1,
               f"the win box ({w} x {h}) is at ({x}, {y}), centred it would be at ({cx:g}, {cy:g})")
         log(f"win box {w} x {h} at ({x}, {y})")

@@ -167,6 +167,25 @@ private slots:
                       {3, Mapped{{0, 0, 760, 700}, kwin, std::nullopt}, place(kwinPlace), true},
                       {5, Moved{kwinPlace}, paint, false},
                       {FirstPlace::mendMs, ExtentsSet{Edges{0, 30, 0, 0}}, nothing, false}};
+        // mutter 48 answers "no frame" before mapping and sets its frame as it maps (Debian 13).
+        const Edges mutter48{0, 39, 0, 0};
+        const Rect mutterPlace{260, 201, 760, 661};
+        QTest::newRow("mutter 48: no frame before mapping is not final; held until framed")
+            << Manager::FramesOnMapping << mainWindow
+            << Script{{0, Before{Edges{}}, place(guess), true},
+                      {1500, Mapped{guess, Edges{}, std::nullopt}, nothing, true},
+                      {1500, ExtentsSet{Edges{}}, nothing, true},
+                      {1525, ExtentsSet{mutter48}, place(mutterPlace), true},
+                      {1527, Moved{mutterPlace}, paint, false}};
+        QTest::newRow("mutter 48: a frame it tells before mapping is final")
+            << Manager::FramesOnMapping << mainWindow
+            << Script{{0, Before{mutter48}, place(mutterPlace), false},
+                      {3, Mapped{mutterPlace, mutter48, std::nullopt}, nothing, false}};
+        QTest::newRow("mutter 48: framed by the time it maps")
+            << Manager::FramesOnMapping << about
+            << Script{{0, Before{Edges{}}, place({487, 386, 306, 251}), true},
+                      {20, Mapped{{487, 386, 306, 251}, mutter48, std::nullopt}, place({487, 406, 306, 251}), true},
+                      {22, Moved{{487, 406, 306, 251}}, paint, false}};
         QTest::newRow("the same extents again change nothing")
             << Manager::Extents << mainWindow
             << Script{{0, Before{std::nullopt}, place(guess), true},
@@ -203,6 +222,31 @@ private slots:
             QVERIFY2(first.holding() == e.holding, where + (e.holding ? ": should hold" : ": should not hold"));
             QVERIFY2(first.wakeAt().has_value() == e.holding, where + ": a wake-up only while held");
         }
+    }
+
+    void managerFor_data()
+    {
+        QTest::addColumn<bool>("requestListed");
+        QTest::addColumn<bool>("extentsListed");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<Manager>("manager");
+        QTest::newRow("openbox") << true << true << "Openbox" << Manager::Answers;
+        QTest::newRow("xfwm4") << true << true << "Xfwm4" << Manager::Answers;
+        QTest::newRow("mutter on X11") << true << true << "Mutter" << Manager::FramesOnMapping;
+        QTest::newRow("GNOME Shell") << true << true << "GNOME Shell" << Manager::FramesOnMapping;
+        QTest::newRow("a name that only starts like mutter's") << true << true << "Mutter (Muffin)" << Manager::Answers;
+        QTest::newRow("KWin 5.27") << false << true << "KWin" << Manager::Extents;
+        QTest::newRow("weston") << false << false << "Weston WM" << Manager::Silent;
+        QTest::newRow("mutter without the extents listed") << true << false << "Mutter" << Manager::Silent;
+    }
+
+    void managerFor()
+    {
+        QFETCH(bool, requestListed);
+        QFETCH(bool, extentsListed);
+        QFETCH(QString, name);
+        QFETCH(Manager, manager);
+        QCOMPARE(firstplace::managerFor(requestListed, extentsListed, name.toStdString()), manager);
     }
 
 private:

@@ -1,6 +1,6 @@
 // tst_announcements.cpp: what the windows tell a screen reader by themselves: the notifications
-// the total and the stop notice show, and the roles and words of the two other windows. What Orca
-// makes of them is e2e_orca's; offscreen Qt sends no accessibility event, so the state is read.
+// the total and the stop notice show (Qt's announcements from Qt 6.8 on), and the roles and words
+// of the two other windows. What Orca makes of them is e2e_orca's.
 #include "support/gamewindows.h"
 
 #include "accessibility/accessibility.h"
@@ -10,21 +10,50 @@
 
 namespace {
 
-const accessibility::Announcement* announcementOf(const TLabel* label)
-{
-    return label->findChild<accessibility::Announcement*>(QString(), Qt::FindDirectChildrenOnly);
-}
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+// Qt's announcements as they are sent (no screen reader listens offscreen): their words, and
+// whether they came from the widget with the focus, where there is one.
+QStringList announced;
+QStringList announcedBesideTheFocus;
 
-// What a screen reader finds of a label's notification: empty while it does not show.
-QString shown(const TLabel* label)
+void recordAnnouncement(QAccessibleEvent* event)
 {
-    const accessibility::Announcement* announcement = announcementOf(label);
+    if (event->type() != QAccessible::Announcement)
+        return;
+    const QString words = static_cast<QAccessibleAnnouncementEvent*>(event)->message();
+    announced << words;
+    if (QApplication::focusWidget() && event->object() != QApplication::focusWidget())
+        announcedBesideTheFocus << words;
+}
+#endif
+
+// What a screen reader is told of a label by itself: from Qt 6.8 on, the announcements since
+// the last look; before, the text of the notification while it shows.
+QStringList spoken(const TLabel* label)
+{
+    QStringList words;
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    // By their words: the total's and the notice's never meet.
+    const QString caption = label == Vorlane->ui().Label1 ? "Total actuel" : label->text().trimmed();
+    for (auto it = announced.begin(); it != announced.end();) {
+        if (it->startsWith(caption)) {
+            words << *it;
+            it = announced.erase(it);
+        } else {
+            ++it;
+        }
+    }
+#else
+    const auto* announcement = label->findChild<accessibility::Announcement*>(QString(), Qt::FindDirectChildrenOnly);
     if (!announcement)
-        return "(not announced)";
+        return {"(not announced)"};
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(const_cast<accessibility::Announcement*>(announcement));
     if (!iface || iface->role() != QAccessible::Notification)
-        return "(no notification)";
-    return iface->state().invisible ? QString() : iface->text(QAccessible::Name);
+        return {"(no notification)"};
+    if (!iface->state().invisible)
+        words << iface->text(QAccessible::Name);
+#endif
+    return words;
 }
 
 } // namespace
@@ -39,37 +68,67 @@ class TestAnnouncements : public QObject {
 private slots:
     void initTestCase()
     {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+        QAccessible::installUpdateHandler(recordAnnouncement);
+#endif
         game = std::make_unique<GameFixture>();
         QVERIFY(GameWindows::showMain());
         total = Vorlane->ui().Label1;
         notice = Vorlane->ui().Label5;
     }
 
-    void cleanupTestCase() { game.reset(); }
-    void cleanup() { Vorlane->Redemarrer1Click(); }
+    void cleanupTestCase()
+    {
+        game.reset();
+        QAccessible::installUpdateHandler(nullptr);
+    }
+    void cleanup()
+    {
+        Vorlane->Redemarrer1Click();
+        spoken(total);
+        spoken(notice);
+    }
 
     // Its text set as it was built, and the window shown: no news. The other labels are not announced.
     void nothingAtStart()
     {
-        QCOMPARE(shown(total), QString());
-        QCOMPARE(shown(notice), QString());
-        QCOMPARE(shown(Vorlane->ui().Label2), QString("(not announced)"));
+        QCOMPARE(spoken(total), QStringList());
+        QCOMPARE(spoken(notice), QStringList());
+        QVERIFY(!Vorlane->ui().Label2->findChild<accessibility::Announcement*>());
     }
+
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    // Told for the widget with the focus: Orca 48 drops a second announcement from a program
+    // within 100 ms unless it comes from there.
+    void announcedForTheFocus()
+    {
+        Vorlane->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(Vorlane));
+        Vorlane->ui().arretmusique->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), Vorlane->ui().arretmusique);
+        announcedBesideTheFocus.clear();
+        Vorlane->Panel2Click(nullptr);
+        Vorlane->arretmusiqueClick();
+        QCOMPARE(spoken(total), QStringList{"Total actuel : 1"});
+        QCOMPARE(spoken(notice), QStringList{"La musique va s'arrêter"});
+        QCOMPARE(announcedBesideTheFocus, QStringList());
+    }
+#endif
 
     void evaluationTellsTheTotalWithItsCaption()
     {
         Vorlane->Panel2Click(nullptr);
-        QCOMPARE(shown(total), QString("Total actuel : 1"));
+        QCOMPARE(spoken(total), QStringList{"Total actuel : 1"});
         Vorlane->Panel3Click(nullptr);
-        QCOMPARE(shown(total), QString("Total actuel : 2"));
+        QCOMPARE(spoken(total), QStringList{"Total actuel : 2"});
     }
 
     void stopNoticeWhileItShows()
     {
         Vorlane->arretmusiqueClick();
-        QCOMPARE(shown(notice), QString("La musique va s'arrêter"));
+        QCOMPARE(spoken(notice), QStringList{"La musique va s'arrêter"});
         Vorlane->Redemarrer1Click();
-        QCOMPARE(shown(notice), QString());
+        QCOMPARE(spoken(notice), QStringList());
     }
 
     // Nothing new while the window is hidden, nor when it shows again.
@@ -80,22 +139,39 @@ private slots:
         Vorlane->Panel3Click(nullptr);
         Vorlane->arretmusiqueClick();
         QVERIFY(GameWindows::showMain());
-        QCOMPARE(shown(total), QString("Total actuel : 1"));
-        QCOMPARE(shown(notice), QString());
+        QCOMPARE(spoken(total), QStringList{"Total actuel : 1"});
+        QCOMPARE(spoken(notice), QStringList());
     }
 
-    // The About window an alert (Orca reads all its labels as it opens), the finished shape a
-    // dialog whose description, like its picture's, is the cross in words; the main window as it was.
+
+    // The About window an alert whose labels tell all its texts, and from Qt 6.8 on its
+    // description too (Orca 43 reads the labels as it opens, Orca 48 the description); the finished shape a dialog with
+    // the cross in words as a label of its own, once, and as its picture's description; the main
+    // window as it was.
     void windowRoles()
     {
         const QString shape = QString::fromStdString(rules::describeSolvedCross());
         QVERIFY(!shape.isEmpty());
         QCOMPARE(QAccessible::queryAccessibleInterface(Vorlane)->role(), QAccessible::Window);
-        QCOMPARE(QAccessible::queryAccessibleInterface(Apropo)->role(), QAccessible::AlertMessage);
-        QCOMPARE(QAccessible::queryAccessibleInterface(Apropo)->text(QAccessible::Name), QString("A propos."));
-        const QAccessibleInterface* window = QAccessible::queryAccessibleInterface(pourgagne);
+        QAccessibleInterface* about = QAccessible::queryAccessibleInterface(Apropo);
+        QCOMPARE(about->role(), QAccessible::AlertMessage);
+        QCOMPARE(about->text(QAccessible::Name), QString("A propos."));
+        QCOMPARE(about->text(QAccessible::Description),
+                 accessibility::alertText("Freeware Tornafel Version 1.00 mailto:vorlane@example.org Un petit jeu de cartes en croix."));
+
+        QAccessibleInterface* window = QAccessible::queryAccessibleInterface(pourgagne);
         QCOMPARE(window->role(), QAccessible::Dialog);
-        QCOMPARE(window->text(QAccessible::Description), shape);
+        QCOMPARE(window->text(QAccessible::Description), QString());
+        QStringList labels;
+        for (int i = 0; i < window->childCount(); ++i) {
+            QAccessibleInterface* child = window->child(i);
+            QVERIFY(child);
+            QCOMPARE(window->indexOfChild(child), i);
+            QCOMPARE(child->parent()->object(), pourgagne);
+            if (child->role() == QAccessible::StaticText)
+                labels << child->text(QAccessible::Name);
+        }
+        QCOMPARE(labels, QStringList{shape});
         QCOMPARE(QAccessible::queryAccessibleInterface(pourgagne->ui().Image1)->text(QAccessible::Description), shape);
     }
 };

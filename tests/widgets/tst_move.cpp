@@ -119,7 +119,7 @@ private slots:
         follow.start(20);
         leave.start(60);
         watchdog.start(2000);
-        platform::runInteractiveMove(card, board.mapToGlobal(grabbed), Qt::LeftButton);
+        platform::runInteractiveMove(card, QPointF(card->mapFrom(&board, grabbed)), Qt::LeftButton);
 
         QVERIFY2(!releasedByWatchdog, "the move went on after the application lost the focus");
         QVERIFY(QGuiApplication::mouseButtons() & Qt::LeftButton); // it ended with the button still down

@@ -14,6 +14,7 @@ import html
 import json
 import os
 import re
+import subprocess
 import time
 
 from vorlane.processes import check, missing, stop, wait_for
@@ -31,10 +32,16 @@ sys.exit(launcher["main"]())
 QUEUED = re.compile(r"Queueing message \|(.*?)\| with priority", re.S)
 
 
+# The French locale's source, which localedef compiles for Orca alone: from libatspi 2.56 on
+# (Debian 13) the role names Orca says ("cadre", "bouton") are libatspi's own, in Orca's
+# locale, no longer the program's; the C locale would give them in English.
+FRENCH_SOURCE = "/usr/share/i18n/locales/fr_FR"
+
+
 def missing_tools():
     """What Orca and its speech need, for a skip."""
-    lacking = missing(["speech-dispatcher"])
-    lacking += [path for path in (ORCA, GENERIC_MODULE) if not os.path.exists(path)]
+    lacking = missing(["speech-dispatcher", "localedef"])
+    lacking += [path for path in (ORCA, GENERIC_MODULE, FRENCH_SOURCE) if not os.path.exists(path)]
     return lacking
 
 
@@ -56,17 +63,20 @@ class Orca:
         """Starts both and waits for Orca's first words (that the screen reader is on)."""
         config, logs = os.path.join(self.folder, "speechd"), os.path.dirname(self.log)
         home, prefs = os.path.join(self.folder, "home"), os.path.join(self.folder, "prefs")
-        for folder in (os.path.join(config, "modules"), logs, home, prefs):
+        locales = os.path.join(self.folder, "locale")
+        for folder in (os.path.join(config, "modules"), logs, home, prefs, locales):
             os.makedirs(folder)
         self._write(os.path.join(config, "speechd.conf"),
                     f'LogLevel 5\nLogDir "{logs}"\nAudioOutputMethod "alsa"\nDefaultLanguage "fr"\n'
                     'AddModule "silent" "sd_generic" "silent.conf"\nDefaultModule silent\n')
         self._write(os.path.join(config, "modules", "silent.conf"), 'GenericExecuteSynth "true"\nAddVoice "fr" "MALE1" "fr"\n')
         self._write(os.path.join(self.folder, "asound.conf"), "pcm.!default { type null }\n")
+        subprocess.run(["localedef", "-i", "fr_FR", "-f", "UTF-8", os.path.join(locales, "fr_FR.UTF-8")],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
         socket = os.path.join(self.session.env["XDG_RUNTIME_DIR"], "speechd.sock")
         env = dict(self.session.env, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
                    XDG_DATA_HOME=os.path.join(home, ".local", "share"), XDG_CACHE_HOME=os.path.join(home, ".cache"),
-                   LANGUAGE="fr", LANG="C.UTF-8", GSETTINGS_BACKEND="memory",
+                   LANGUAGE="fr", LANG="fr_FR.UTF-8", LOCPATH=locales, GSETTINGS_BACKEND="memory",
                    ALSA_CONFIG_PATH=os.path.join(self.folder, "asound.conf"), SPEECHD_ADDRESS=f"unix_socket:{socket}")
         self.speechd = self.session.spawn(["speech-dispatcher", "--run-single", "--timeout", "0", "--config-dir", config,
                                            "--log-dir", logs, "--log-level", "5", "--socket-path", socket],

@@ -187,7 +187,8 @@ class SessionBus:
 class Session:
     """Xvfb (with a free display number), a session bus, optionally openbox, and the game.
     With server="weston": weston, headless, and its Xwayland in place of Xvfb, which weston's own
-    window manager manages."""
+    window manager manages; with server="mutter" or "kwin": that compositor's Wayland session,
+    headless, and its Xwayland, which it manages itself, as in GNOME's or Plasma's Wayland session."""
 
     def __init__(self, game, window_manager=False, server="xvfb", screen=(SCREEN_W, SCREEN_H)):
         self.game_path = os.path.abspath(game)
@@ -205,8 +206,9 @@ class Session:
         self.dir = tempfile.mkdtemp(prefix="vorlane-e2e-")
         try:
             self._start_x()
-            self.bus = SessionBus(self.dir, self.env)
-            self.env["DBUS_SESSION_BUS_ADDRESS"] = self.bus.address
+            if self.bus is None:
+                self.bus = SessionBus(self.dir, self.env)
+                self.env["DBUS_SESSION_BUS_ADDRESS"] = self.bus.address
             if self.window_manager:
                 self.start_wm()
         except BaseException:
@@ -236,6 +238,9 @@ class Session:
     def _start_x(self):
         if self.server == "weston":
             self._start_weston()
+            return
+        if self.server in ("mutter", "kwin"):
+            self._start_compositor()
             return
         read_end, write_end = os.pipe()
         try:
@@ -281,6 +286,48 @@ class Session:
         # Xwayland starts at the first client; weston's window manager for X clients with it.
         wait_for(self.wm_check_window, 20, "weston's window manager on Xwayland")
         log(f"weston with Xwayland on {self.display}")
+
+    def _start_compositor(self):
+        """mutter's or KWin's Wayland session, headless, with the Xwayland it manages itself."""
+        self._session_env()
+        self.env.pop("DISPLAY", None)
+        # A compositor of a desktop session: on the session's bus.
+        self.bus = SessionBus(self.dir, self.env)
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = self.bus.address
+        # mutter starts its Xwayland only where the sockets' folder can be written (a fresh /tmp
+        # in a root has none). Both tell the display and its authority only to the programs they
+        # start: this one writes them down; mutter's waits, since mutter ends with it, KWin's
+        # ends, since KWin starts it in a session of its own, out of the compositor's group.
+        if not os.path.isdir("/tmp/.X11-unix"):
+            os.makedirs("/tmp/.X11-unix")
+            os.chmod("/tmp/.X11-unix", 0o1777)
+        told = os.path.join(self.dir, "xwayland-display")
+        script = os.path.join(self.dir, "tell-display.sh")
+        with open(script, "w") as f:
+            f.write(f'echo "$DISPLAY $XAUTHORITY" > "{told}.new" && mv "{told}.new" "{told}"'
+                    + (" && exec sleep 3600\n" if self.server == "mutter" else "\n"))
+        width, height = self.screen
+        command = {
+            "mutter": ["mutter", "--wayland", "--headless", "--virtual-monitor", f"{width}x{height}", "--", "sh", script],
+            "kwin": ["kwin_wayland", "--virtual", "--xwayland", f"--width={width}", f"--height={height}",
+                     "--no-lockscreen", "--no-global-shortcuts", f"sh {script}"],
+        }[self.server]
+        self.xvfb = self.spawn(command, f"{self.server}.log")
+
+        def display():
+            check(self.xvfb.poll() is None, f"{self.server} exited with {self.xvfb.returncode}")
+            if os.path.exists(told):
+                with open(told) as f:
+                    return f.read().split() or None
+            return None
+
+        found = wait_for(display, 20, f"{self.server}'s Xwayland display")
+        self.display = found[0]
+        self.env["DISPLAY"] = self.display
+        if len(found) > 1:
+            self.env["XAUTHORITY"] = found[1]
+        wait_for(self.wm_check_window, 20, f"{self.server}'s window manager on Xwayland")
+        log(f"{self.server}'s Wayland session with Xwayland on {self.display}")
 
     def wm_check_window(self):
         out = self.x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", strict=False)
@@ -357,7 +404,8 @@ class Session:
     def find_window(self, title):
         """The visible client window with this exact title, or None."""
         found = self.x("xdotool", "search", "--onlyvisible", "--name", f"^{re.escape(title)}$", strict=False)
-        ids = found.split()
+        # The game's own: mutter 48's frames, drawn by a client of their own, carry its titles.
+        ids = [i for i in found.split() if int(i) in self.game_windows()]
         check(len(ids) <= 1, f"{len(ids)} visible windows are titled {title!r}")
         return int(ids[0]) if ids else None
 
@@ -499,9 +547,11 @@ class Session:
 class Board:
     """Where the content and the board of the main window lie on the screen."""
 
-    def __init__(self, session, window, menu_height, client=None):
-        """client: the client area's place ({"x", "y"}) where X cannot tell it (a Wayland window)."""
+    def __init__(self, session, window, menu_height, client=None, scale=1):
+        """client: the client area's place ({"x", "y"}) where X cannot tell it (a Wayland window).
+        scale: the game's QT_SCALE_FACTOR; board points are its pixels, the screen's are scale times finer."""
         self.session = session
+        self.scale = scale
         self.window = window
         client = client or session.info(window)
         self.client_x, self.client_y = client["x"], client["y"]
@@ -509,35 +559,38 @@ class Board:
         self.content_x, self.content_y = self.client_x, self.client_y + menu_height
 
     @classmethod
-    def when_painted(cls, session, window, client=None, timeout=5):
+    def when_painted(cls, session, window, client=None, timeout=5, scale=1):
         """Waits for the first picture, and finds the content under the menu bar by Panel11 at its start."""
         client = client or session.info(window)
         # Panel11's face begins one pixel (its bevel) under its top edge.
         left, top = layout.board()
         start = CARDS["Panel11"][1]
-        x = client["x"] + left + start[0] + 10
+        x = client["x"] + scale * (left + start[0] + 10)
 
         def menu_height():
             shot = session.shot()
-            for y in range(client["y"], min(client["y"] + 150, shot.height)):
+            for y in range(client["y"], min(client["y"] + 150 * scale, shot.height)):
                 if shot.pixel(x, y) == MAROON:
-                    return y - client["y"] - (top + start[1] + 1) + 1  # + 1: zero is a height too
+                    return y - client["y"] - scale * (top + start[1] + 1) + 1  # + 1: zero is a height too
             return None
 
         height = wait_for(menu_height, timeout, "Panel11 (maroon) at its start, under the menu bar") - 1
-        check(10 <= height <= 60, f"a menu bar {height} px high is not believable")
-        return cls(session, window, height, client)
+        check(10 * scale <= height <= 60 * scale, f"a menu bar {height} px high is not believable")
+        return cls(session, window, height, client, scale)
 
     def screen(self, bx, by):
         """A board point on the screen."""
         left, top = layout.board()
-        return self.content_x + left + bx, self.content_y + top + by
+        return self.content_x + self.scale * (left + bx), self.content_y + self.scale * (top + by)
 
     def content(self, cx, cy):
-        return self.content_x + cx, self.content_y + cy
+        return self.content_x + self.scale * cx, self.content_y + self.scale * cy
 
     def card_centre(self, pos):
-        return self.screen(pos[0] + CARDS.side // 2, pos[1] + CARDS.side // 2)
+        """The screen's pixel at a card's centre: at scale 2, half-way into a board pixel."""
+        x, y = self.screen(*pos)
+        middle = self.scale * CARDS.side // 2
+        return x + middle, y + middle
 
     def face_samples(self, pos):
         """Screen points on a card's face at pos that miss its number and its neighbours' edges."""
@@ -549,7 +602,7 @@ class Board:
 
     def total_pixels(self, shot):
         x, y, w, h = layout.total()
-        return b"".join(shot.region(self.content_x + x, self.content_y + y, w, h))
+        return b"".join(shot.region(*self.content(x, y), self.scale * w, self.scale * h))
 
     def white_mismatches(self, shot, box, step=8, what="area"):
         """Non-white pixels in a board box (x0, y0, x1, y1), sampled every step pixels."""
