@@ -45,13 +45,9 @@ trap cleanup EXIT
 
 # Our own X server (no window manager) and session bus; a runtime folder with no server in it
 # and one with PulseAudio on a null sink; no client may start a server of its own.
-exec {displayFd}>"$work/display"
-Xvfb -displayfd "$displayFd" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-exec {displayFd}>&-
-for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.05; done
-[[ -s $work/display ]] || { echo "audio.sh: Xvfb did not start" >&2; exit 1; }
-display=:$(head -1 "$work/display")
+source "$root/bench/xvfb.sh"
+startXvfb "$work"
+pids+=("$xvfbPid")
 echo "autospawn = no" >"$work/client.conf"
 busPid=$(dbus-daemon --session --fork --print-pid --address="unix:path=$work/bus")
 pids+=("$busPid")
