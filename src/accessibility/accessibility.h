@@ -2,7 +2,11 @@
 #pragma once
 
 #include <QObject>
+#include <QRect>
 #include <QString>
+
+#include <functional>
+#include <vector>
 
 class QWidget;
 
@@ -12,6 +16,31 @@ namespace accessibility {
 // property "accessibleRole" reads "dialog" is a dialog, which Orca reads out as it opens.
 // Idempotent; the windows call it before any of them exists.
 void installAccessibleRoles();
+
+// A place on a widget that has no widget of its own, as a screen reader finds it under the
+// pointer: a rectangle in the widget's coordinates, its words, and whether it shows.
+struct SpokenPlace {
+    QRect rect;
+    QString name;
+    bool showing = true;
+};
+
+// What a screen reader is told of a widget where Qt's own interface tells too little. Each
+// given function is asked afresh whenever the reader asks; a widget with a name or a cover
+// tells the reader when it moves, since both follow its place. Nothing of it is drawn.
+struct Spoken {
+    std::function<QString()> name;
+    // While true, the widget is not showing for the reader: something above covers all of it.
+    std::function<bool()> covered;
+    // Places beside the child widgets, under them: a child that shows where the pointer is
+    // (the last one above the others) is found first.
+    std::function<std::vector<SpokenPlace>()> places;
+    // No children for the reader: an unnamed picture that fills the widget would cover its name.
+    bool leaf = false;
+};
+
+// Call before a screen reader first listens (an interface Qt made already is made anew).
+void speakAs(QWidget* widget, Spoken spoken);
 
 // A notification that a screen reader speaks by itself whenever it shows, wherever the focus
 // is: Orca 43 speaks a label's new text only when the label has the focus. It is no widget,

@@ -47,11 +47,4 @@ std::string placeOf(const Card& card);
 // No pixel of the card shows: the white corners, the flower and the board's edges cover all of it.
 bool hiddenAt(Point at);
 
-// What the pointer finds over the flower, a white corner, and the board outside the cross.
-inline constexpr const char* flowerWords = "la fleur, centre de la croix";
-inline constexpr const char* cornerWords = "Coin blanc, cache ce qu'on y pose";
-inline constexpr const char* outsideWords = "Hors de la croix";
-// Said with the total after a drop that left the card wholly hidden.
-inline constexpr const char* hiddenWords = "Carte cachée.";
-
 } // namespace rules

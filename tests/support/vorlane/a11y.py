@@ -54,9 +54,12 @@ class Reader:
         return [a.name for a in descendants(root or self.frame) if a.getRole() == role]
 
     def names_at(self, position):
-        """The names of everything in the main window that covers exactly a card's place."""
+        """The names of everything showing in the main window that covers exactly a card's place,
+        each up to its first comma (a card's name, without where it lies)."""
         rect = (*self.board.screen(*position), CARDS.side, CARDS.side)
-        return [a.name for a in descendants(self.frame) if self.extents(a) == rect]
+        showing = self.pyatspi.STATE_SHOWING
+        return [a.name.split(", ")[0] for a in descendants(self.frame)
+                if self.extents(a) == rect and a.getState().contains(showing)]
 
     def press(self, accessible):
         """Does what a screen reader's user does to a button or a menu item."""
