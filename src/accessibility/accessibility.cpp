@@ -106,7 +106,8 @@ public:
         const QRect r = place().rect;
         return m_owner ? QRect(m_owner->mapToGlobal(r.topLeft()), r.size()) : QRect();
     }
-    QAccessible::Role role() const override { return QAccessible::StaticText; }
+    // As a panel is: a label's role would be spoken after its words.
+    QAccessible::Role role() const override { return QAccessible::Client; }
     QAccessible::State state() const override
     {
         QAccessible::State state;
@@ -128,8 +129,10 @@ private:
     std::size_t m_index;
 };
 
-// A widget as its Spoken tells it. Its places are
-// made once, as many as it first has, and stay registered with Qt's cache, which ends them.
+// A widget as its Spoken tells it. Its children are listed from the top one down, the places
+// last: a reader that takes the first child at a point (Orca's mouse review) finds the one seen
+// there. Its places are made once, as many as it first has, and stay registered with Qt's
+// cache, which ends them.
 class SpokenWidget : public QAccessibleWidget {
 public:
     SpokenWidget(QWidget* widget, const SpokenHolder* holder)
@@ -162,7 +165,7 @@ public:
         if (m_leaf || index < 0)
             return nullptr;
         if (index < widgets())
-            return QAccessibleWidget::child(index);
+            return QAccessibleWidget::child(widgets() - 1 - index);
         const auto place = static_cast<std::size_t>(index - widgets());
         return place < m_places.size() ? m_places[place] : nullptr;
     }
@@ -173,15 +176,15 @@ public:
         for (std::size_t i = 0; i < m_places.size(); ++i)
             if (m_places[i] == child)
                 return widgets() + static_cast<int>(i);
-        return QAccessibleWidget::indexOfChild(child);
+        const int widget = QAccessibleWidget::indexOfChild(child);
+        return widget < 0 ? -1 : widgets() - 1 - widget;
     }
     QAccessibleInterface* childAt(int x, int y) const override
     {
         if (m_leaf)
             return nullptr;
-        // The last children lie above the others.
-        for (int i = widgets() - 1; i >= 0; --i) {
-            QAccessibleInterface* c = QAccessibleWidget::child(i);
+        for (int i = 0; i < widgets(); ++i) {
+            QAccessibleInterface* c = child(i);
             if (c && !c->state().invisible && c->rect().contains(x, y))
                 return c;
         }

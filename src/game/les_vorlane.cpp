@@ -37,7 +37,7 @@ TVorlane::TVorlane(QWidget* parent) : TForm(parent), m_ui(std::make_unique<Ui::T
 
 // Under the pointer, a screen reader finds each card where it lies from the flower, and whether
 // it scores there, and not at all under the white corners; the flower; on the board, the cross's
-// empty places, each with the card that belongs there.
+// empty places, each with the card that belongs there, and the rest outside the cross.
 void TVorlane::speakWhereabouts()
 {
     const auto panels = cards();
@@ -61,6 +61,8 @@ void TVorlane::speakWhereabouts()
                                            [&](const TPanel* p) { return p->geometry().contains(slot.center()); });
             places.push_back({slot, QString::fromStdString(rules::placeOf(rule)), !taken});
         }
+        // Under all the others, the rest of the board.
+        places.push_back({m_ui->Panel0->rect(), QStringLiteral("Hors de la croix"), true});
         return places;
     }, .leaf = false});
 }

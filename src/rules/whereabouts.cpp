@@ -46,31 +46,35 @@ std::string cardName(const Card& card)
     return "Carte " + std::string(colourWord(card.group)) + " " + std::to_string(card.number);
 }
 
-std::string cardWhereabouts(const Card& card, Point at)
+// "deux cases au-dessus et une à gauche de la fleur".
+std::string fromFlower(Point at)
 {
     const int across = placesFrom(at.left, flower.x.low);
     const int down = placesFrom(at.top, flower.y.low);
+    if (across == 0 && down == 0)
+        return "sur la fleur";
     std::string where;
-    if (across == 0 && down == 0) {
-        where = "sur la fleur";
-    } else {
-        if (down != 0)
-            where = places(std::abs(down)) + (down < 0 ? " au-dessus" : " au-dessous");
-        if (across != 0) {
-            const std::string side = across < 0 ? " à gauche" : " à droite";
-            // The second count is understood in places: "deux cases au-dessus et une à gauche".
-            where += down == 0 ? places(std::abs(across)) + side : " et " + count(std::abs(across)) + side;
-        }
-        where += " de la fleur";
+    if (down != 0)
+        where = places(std::abs(down)) + (down < 0 ? " au-dessus" : " au-dessous");
+    if (across != 0) {
+        const std::string side = across < 0 ? " à gauche" : " à droite";
+        // The second count is understood in places: "deux cases au-dessus et une à gauche".
+        where += down == 0 ? places(std::abs(across)) + side : " et " + count(std::abs(across)) + side;
     }
+    return where + " de la fleur";
+}
+
+std::string cardWhereabouts(const Card& card, Point at)
+{
     const int score = evaluate(card, at.left, at.top).score;
     const char* scoring = score == 2 ? "à sa place" : score == 1 ? "à moitié à sa place" : "pas à sa place";
-    return cardName(card) + ", " + where + ", " + scoring;
+    return cardName(card) + ", " + fromFlower(at) + ", " + scoring;
 }
 
 std::string placeOf(const Card& card)
 {
-    return "Place de la carte " + std::string(colourWord(card.group)) + " " + std::to_string(card.number);
+    return "Place de la carte " + std::string(colourWord(card.group)) + " " + std::to_string(card.number) + ", " +
+           fromFlower(card.slot);
 }
 
 bool hiddenAt(Point at)

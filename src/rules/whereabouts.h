@@ -41,7 +41,11 @@ std::string cardName(const Card& card);
 // short: "Carte rouge 2, deux cases au-dessus de la fleur, à sa place".
 std::string cardWhereabouts(const Card& card, Point at);
 
-// What an empty place of the cross says: "Place de la carte rouge 2".
+// Where a point lies in whole places from the flower: "deux cases au-dessus et une à gauche de
+// la fleur", "sur la fleur"; a card between two counts as on the nearer.
+std::string fromFlower(Point at);
+
+// What an empty place of the cross says: "Place de la carte rouge 2, deux cases au-dessus de la fleur".
 std::string placeOf(const Card& card);
 
 // No pixel of the card shows: the white corners, the flower and the board's edges cover all of it.

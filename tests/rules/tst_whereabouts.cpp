@@ -75,7 +75,7 @@ private slots:
                      qPrintable(onSlot));
             QVERIFY2(!atStart.endsWith(", à sa place"), qPrintable(atStart));
         }
-        QCOMPARE(QString::fromStdString(placeOf(card("Panel10"))), QString("Place de la carte rouge 4"));
+        QCOMPARE(QString::fromStdString(placeOf(card("Panel10"))), QString("Place de la carte rouge 4, deux cases au-dessous de la fleur"));
         QCOMPARE(QString::fromStdString(cardName(card("Panel9"))), QString("Carte bleue 2"));
     }
 

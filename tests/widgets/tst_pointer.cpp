@@ -70,8 +70,8 @@ private slots:
                                               << "Carte marron 2, deux cases à gauche de la fleur, à moitié à sa place";
         QTest::newRow("maroon 4, off the cross") << QPoint(348, 44) << "Carte marron 4, trois cases au-dessus de la fleur, pas à sa place";
         QTest::newRow("the flower, not its picture") << QPoint(348, 260) << "la fleur, centre de la croix";
-        QTest::newRow("red 2's empty place") << QPoint(348, 116) << "Place de la carte rouge 2";
-        QTest::newRow("maroon 4's empty place") << QPoint(636, 260) << "Place de la carte marron 4";
+        QTest::newRow("red 2's empty place") << QPoint(348, 116) << "Place de la carte rouge 2, deux cases au-dessus de la fleur";
+        QTest::newRow("maroon 4's empty place") << QPoint(636, 260) << "Place de la carte marron 4, quatre cases à droite de la fleur";
         QTest::newRow("upper-left corner") << QPoint(100, 100) << "Coin blanc, cache ce qu'on y pose";
         QTest::newRow("lower-right corner") << QPoint(600, 450) << "Coin blanc, cache ce qu'on y pose";
         QTest::newRow("left margin") << QPoint(10, 260) << "Hors de la croix";
@@ -93,11 +93,11 @@ private slots:
         QCOMPARE(red2->pos(), QPoint(312, 80));
         QCOMPARE(nameAt({348, 116}), QString("Carte rouge 2, deux cases au-dessus de la fleur, à sa place"));
         // Where it was, blue 3's place is empty now.
-        QCOMPARE(nameAt({132, 260}), QString("Place de la carte bleue 3"));
+        QCOMPARE(nameAt({132, 260}), QString("Place de la carte bleue 3, trois cases à gauche de la fleur"));
         QCOMPARE(QAccessible::queryAccessibleInterface(red2)->text(QAccessible::Name),
                  QString("Carte rouge 2, deux cases au-dessus de la fleur, à sa place"));
         Vorlane->Redemarrer1Click();
-        QCOMPARE(nameAt({348, 116}), QString("Place de la carte rouge 2"));
+        QCOMPARE(nameAt({348, 116}), QString("Place de la carte rouge 2, deux cases au-dessus de la fleur"));
     }
 
     // Dropped wholly under a white corner, a card no longer shows for the reader either, and the
