@@ -48,7 +48,8 @@ private:
     Announcement* announcement() const { return static_cast<Announcement*>(object()); }
 };
 
-// Holds a widget's Spoken as its child, and tells the reader when the widget moves.
+// Holds a widget's Spoken as its child, and tells the reader when the widget moves: a reader
+// keeps what it was told of a name and of "showing".
 class SpokenHolder : public QObject {
 public:
     SpokenHolder(QWidget* widget, Spoken how) : QObject(widget), spoken(std::move(how))
@@ -75,11 +76,10 @@ protected:
                 QAccessibleEvent named(watched, QAccessible::NameChanged);
                 QAccessible::updateAccessibility(&named);
             }
+            // Qt's bridge tells a reader of "showing" by these, not by a change of state.
             if (spoken.covered) {
-                QAccessible::State changed;
-                changed.invisible = true;
-                QAccessibleStateChangeEvent cover(watched, changed);
-                QAccessible::updateAccessibility(&cover);
+                QAccessibleEvent shown(watched, spoken.covered() ? QAccessible::ObjectHide : QAccessible::ObjectShow);
+                QAccessible::updateAccessibility(&shown);
             }
         }
         return false;
@@ -108,12 +108,7 @@ public:
     }
     // As a panel is: a label's role would be spoken after its words.
     QAccessible::Role role() const override { return QAccessible::Client; }
-    QAccessible::State state() const override
-    {
-        QAccessible::State state;
-        state.invisible = !place().showing;
-        return state;
-    }
+    QAccessible::State state() const override { return {}; }
 
 private:
     SpokenPlace place() const
@@ -122,7 +117,7 @@ private:
         if (!holder || !holder->spoken.places)
             return {};
         const std::vector<SpokenPlace> places = holder->spoken.places();
-        return m_index < places.size() ? places[m_index] : SpokenPlace{{}, {}, false};
+        return m_index < places.size() ? places[m_index] : SpokenPlace{};
     }
 
     QPointer<QWidget> m_owner;
@@ -189,7 +184,7 @@ public:
                 return c;
         }
         for (QAccessibleInterface* place : m_places)
-            if (!place->state().invisible && place->rect().contains(x, y))
+            if (place->rect().contains(x, y))
                 return place;
         return nullptr;
     }

@@ -18,11 +18,12 @@ namespace accessibility {
 void installAccessibleRoles();
 
 // A place on a widget that has no widget of its own, as a screen reader finds it under the
-// pointer: a rectangle in the widget's coordinates, its words, and whether it shows.
+// pointer: a rectangle in the widget's coordinates and its words. A place always shows, under
+// the widget's children: a reader keeps what it was told of "showing", and Qt's bridge tells
+// nothing of an object without one (a place covered, then uncovered, would stay silent).
 struct SpokenPlace {
     QRect rect;
     QString name;
-    bool showing = true;
 };
 
 // What a screen reader is told of a widget where Qt's own interface tells too little. Each
@@ -33,7 +34,7 @@ struct Spoken {
     // While true, the widget is not showing for the reader: something above covers all of it.
     std::function<bool()> covered;
     // Places beside the child widgets, under them: a child that shows where the pointer is
-    // (the last one above the others) is found first.
+    // (the last one above the others) is found first, and the first place after it.
     std::function<std::vector<SpokenPlace>()> places;
     // No children for the reader: an unnamed picture that fills the widget would cover its name.
     bool leaf = false;

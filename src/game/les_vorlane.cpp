@@ -36,8 +36,8 @@ TVorlane::TVorlane(QWidget* parent) : TForm(parent), m_ui(std::make_unique<Ui::T
 }
 
 // Under the pointer, a screen reader finds each card where it lies from the flower, and whether
-// it scores there, and not at all under the white corners; the flower; on the board, the cross's
-// empty places, each with the card that belongs there, and the rest outside the cross.
+// it scores there, and not at all under the white corners; the flower; on the board, under the
+// cards, the cross's places, each with the card that belongs there, and the rest outside the cross.
 void TVorlane::speakWhereabouts()
 {
     const auto panels = cards();
@@ -53,16 +53,12 @@ void TVorlane::speakWhereabouts()
     // The flower's name is its panel's; the picture filling it has none.
     accessibility::speakAs(m_ui->Panelx, {.name = {}, .covered = {}, .places = {}, .leaf = true});
     accessibility::speakAs(m_ui->Panel0, {.name = {}, .covered = {}, .places = [this] {
-        const auto lying = cards();
         std::vector<accessibility::SpokenPlace> places;
-        for (const rules::Card& rule : rules::cards) {
-            const QRect slot(rule.slot.left, rule.slot.top, rules::cardSize, rules::cardSize);
-            const bool taken = std::any_of(lying.begin(), lying.end(),
-                                           [&](const TPanel* p) { return p->geometry().contains(slot.center()); });
-            places.push_back({slot, QString::fromStdString(rules::placeOf(rule)), !taken});
-        }
+        for (const rules::Card& rule : rules::cards)
+            places.push_back({QRect(rule.slot.left, rule.slot.top, rules::cardSize, rules::cardSize),
+                              QString::fromStdString(rules::placeOf(rule))});
         // Under all the others, the rest of the board.
-        places.push_back({m_ui->Panel0->rect(), QStringLiteral("Hors de la croix"), true});
+        places.push_back({m_ui->Panel0->rect(), QStringLiteral("Hors de la croix")});
         return places;
     }, .leaf = false});
 }
