@@ -5,7 +5,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QFocusEvent>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -103,10 +102,16 @@ protected:
             if (ofWindow(watched) && !qobject_cast<QMenuBar*>(watched))
                 m_clickedElsewhere = true;
             break;
+        case QEvent::WindowActivate:
+            if (watched == m_window) {
+                // Whatever window showed before has had its turn.
+                m_otherWindowShown = false;
+                lookAgain();
+            }
+            break;
         case QEvent::KeyRelease:
         case QEvent::MouseButtonRelease:
         case QEvent::FocusIn:
-        case QEvent::WindowActivate:
             if (ofWindow(watched))
                 lookAgain();
             break;
@@ -170,14 +175,6 @@ private:
         QWidget* control = firstControl();
         if (control && focus != control)
             control->setFocus(Qt::OtherFocusReason);
-        // Entered by Alt and left for another window (Alt, then Alt+A), the bar stays in its
-        // keyboard navigation without the focus, and takes the next lone Alt for leaving it. It
-        // leaves on losing the focus, which it is then told directly; a bar out of it ignores that.
-        auto* bar = qobject_cast<QMenuBar*>(m_window->menuWidget());
-        if (bar && !bar->hasFocus()) {
-            QFocusEvent out(QEvent::FocusOut, Qt::OtherFocusReason);
-            QCoreApplication::sendEvent(bar, &out);
-        }
     }
 
     QMainWindow* m_window;

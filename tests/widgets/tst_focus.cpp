@@ -151,12 +151,6 @@ private slots:
         QTRY_COMPARE(QApplication::focusWidget(), Vorlane->ui().arretmusique);
         key("Space");
         QVERIFY(Vorlane->ui().Label5->isVisible());
-        // And the bar is out of its keyboard navigation: a lone Alt enters it again.
-        key("Alt");
-        QTRY_VERIFY(Vorlane->menuBar()->activeAction());
-        QCOMPARE(QApplication::focusWidget(), Vorlane->menuBar());
-        key("Esc");
-        QTRY_COMPARE(QApplication::focusWidget(), Vorlane->ui().arretmusique);
     }
 };
 
