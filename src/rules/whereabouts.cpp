@@ -8,19 +8,6 @@ namespace rules {
 
 namespace {
 
-const char* colourWord(Group group)
-{
-    switch (group) {
-    case Group::Red:
-        return "rouge";
-    case Group::Blue:
-        return "bleue";
-    case Group::Maroon:
-        return "marron";
-    }
-    return "";
-}
-
 // Feminine, as "case" is.
 std::string count(int n)
 {
