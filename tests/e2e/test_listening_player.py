@@ -18,7 +18,7 @@ import argparse
 import os
 import re
 
-from vorlane.a11y import join_bus, screen_reader_modules
+from vorlane.a11y import Reader, descendants, join_bus, screen_reader_modules
 from vorlane.orca import Orca, missing_tools
 from vorlane.processes import Failure, check, log, run, skip_without, wait_for
 from vorlane.xsession import SCREEN_H, SCREEN_W, Session
@@ -181,18 +181,19 @@ class ListeningPlayer:
                 move = (lying, aside)
             log(f"move {self.moves + 1}: " + "; ".join(f"{p}: {w}" for p, w in board.items()))
             since, total = self.drag(*move)
-            for place in move:
-                board[place] = self.look(self.cell(place))
+            # At 24 the win box opens over the board: the player listens for it and stops.
             if total.rstrip(".").endswith(" 24"):
                 wait_for(lambda: any("Gagné" in m for m in self.said()[since:]), HEARD_WITHIN, "Orca to say \"Gagné\"")
                 return
+            for place in move:
+                board[place] = self.look(self.cell(place))
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("game")
     args = parser.parse_args()
-    screen_reader_modules()
+    pyatspi, GLib = screen_reader_modules()
     skip_without(missing_tools())
 
     with Session(args.game, window_manager=True) as session:
@@ -213,9 +214,17 @@ def main():
             if folder := os.environ.get("VORLANE_LISTENING_REPORT"):
                 with open(os.path.join(folder, "moves"), "w") as f:
                     f.write(f"{player.moves}\n")
-            # The player is done; the box is closed and the game quit by keys.
-            session.key("Return")
-            session.quit_game()
+            # The player is done. The harness closes the box and quits through the bus, not by keys:
+            # under Orca, Qt's bridge holds each key until Orca has seen it, and a quit before then
+            # leaves the held copies unfreed, which the sanitizer run reports.
+            reader = Reader(pyatspi, GLib, None)
+            ok = wait_for(lambda: next((a for a in descendants(reader.app) if a.getRole() == pyatspi.ROLE_PUSH_BUTTON
+                                        and a.name == "OK"), None), HEARD_WITHIN, "the win box's OK button")
+            reader.press(ok)
+            wait_for(lambda: not any(a.getRole() == pyatspi.ROLE_PUSH_BUTTON and a.name == "OK"
+                                     for a in descendants(reader.app)), HEARD_WITHIN, "the win box to close")
+            reader.press_quit()
+            check(session.wait_exit() == 0, "Fichier > Quitter ended the game with another exit code")
         finally:
             orca.stop()
 
