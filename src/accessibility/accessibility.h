@@ -2,7 +2,11 @@
 #pragma once
 
 #include <QObject>
+#include <QRect>
 #include <QString>
+
+#include <functional>
+#include <vector>
 
 class QWidget;
 
@@ -23,6 +27,32 @@ QString alertText(const QString& text);
 // where it has one, else the description.)
 void setOpeningWords(QWidget* window, const QString& words);
 QString openingWords(const QWidget* window);
+
+// A place on a widget that has no widget of its own, as a screen reader finds it under the
+// pointer: a rectangle in the widget's coordinates and its words. A place always shows, under
+// the widget's children: a reader keeps what it was told of "showing", and Qt's bridge tells
+// nothing of an object without one (a place covered, then uncovered, would stay silent).
+struct SpokenPlace {
+    QRect rect;
+    QString name;
+};
+
+// What a screen reader is told of a widget where Qt's own interface tells too little. Each
+// given function is asked afresh whenever the reader asks; a widget with a name or a cover
+// tells the reader when it moves, since both follow its place. Nothing of it is drawn.
+struct Spoken {
+    std::function<QString()> name;
+    // While true, the widget is not showing for the reader: something above covers all of it.
+    std::function<bool()> covered;
+    // Places beside the child widgets, under them: a child that shows where the pointer is
+    // (the last one above the others) is found first, and the first place after it.
+    std::function<std::vector<SpokenPlace>()> places;
+    // No children for the reader: an unnamed picture that fills the widget would cover its name.
+    bool leaf = false;
+};
+
+// Call before a screen reader first listens (an interface Qt made already is made anew).
+void speakAs(QWidget* widget, Spoken spoken);
 
 // What a screen reader speaks by itself, wherever the focus is: Orca 43 speaks a label's new
 // text only when the label has the focus. From Qt 6.8 on, Qt's announcement for the owner;

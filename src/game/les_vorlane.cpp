@@ -9,9 +9,11 @@
 
 #include "Apropos.h"
 #include "Unit2.h"
+#include "accessibility/accessibility.h"
 #include "platform/dialogs.h"
 #include "platform/move.h"
 #include "platform/sound.h"
+#include "rules/whereabouts.h"
 
 #include <algorithm>
 
@@ -30,6 +32,35 @@ static void soundCue(const char* name)
 TVorlane::TVorlane(QWidget* parent) : TForm(parent), m_ui(std::make_unique<Ui::TVorlane>())
 {
     m_ui->setupUi(this);
+    speakWhereabouts();
+}
+
+// Under the pointer, a screen reader finds each card where it lies from the flower, and whether
+// it scores there, and not at all under the white corners; the flower; on the board, under the
+// cards, the cross's places, each with the card that belongs there, and the rest outside the cross.
+void TVorlane::speakWhereabouts()
+{
+    const auto panels = cards();
+    for (std::size_t i = 0; i < panels.size(); ++i) {
+        TPanel* card = panels[i];
+        const rules::Card& rule = rules::cards[i];
+        const auto at = [card] { return rules::Point{card->left(), card->top()}; };
+        accessibility::speakAs(card, {.name = [at, &rule] { return QString::fromStdString(rules::cardWhereabouts(rule, at())); },
+                                 .covered = [at] { return rules::hiddenAt(at()); },
+                                 .places = {},
+                                 .leaf = false});
+    }
+    // The flower's name is its panel's; the picture filling it has none.
+    accessibility::speakAs(m_ui->Panelx, {.name = {}, .covered = {}, .places = {}, .leaf = true});
+    accessibility::speakAs(m_ui->Panel0, {.name = {}, .covered = {}, .places = [this] {
+        std::vector<accessibility::SpokenPlace> places;
+        for (const rules::Card& rule : rules::cards)
+            places.push_back({QRect(rule.slot.left, rule.slot.top, rules::cardSize, rules::cardSize),
+                              QString::fromStdString(rules::placeOf(rule))});
+        // Under all the others, the rest of the board.
+        places.push_back({m_ui->Panel0->rect(), QStringLiteral("Hors de la croix")});
+        return places;
+    }, .leaf = false});
 }
 
 TVorlane::~TVorlane()
@@ -88,6 +119,8 @@ void TVorlane::evaluate(TPanel* card, QObject* Sender)
     const auto panels = cards();
     const auto i = static_cast<std::size_t>(std::find(panels.begin(), panels.end(), card) - panels.begin());
     m_game.evaluate(i, card->left(), card->top());
+    // Gone for the eye under the white corners, and so for the ear, with the total.
+    m_ui->Label1->setSpokenBefore(rules::hiddenAt({card->left(), card->top()}) ? QStringLiteral("Carte cachée.") : QString());
     avoirgagneClick(Sender);
 }
 

@@ -67,6 +67,7 @@ public slots:
 private:
     using Evaluation = void (TVorlane::*)(QObject*);
 
+    void speakWhereabouts();
     void evaluate(TPanel* card, QObject* Sender);
     void drag(TPanel* card, QObject* Sender, Evaluation evaluation);
 

@@ -258,6 +258,8 @@ void TLabel::setAnnounced(bool announced)
 QString TLabel::spokenText() const
 {
     QStringList parts;
+    if (!m_spokenBefore.isEmpty())
+        parts << m_spokenBefore;
     if (parentWidget())
         for (const QLabel* label : parentWidget()->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
             if (label->buddy() == this)

@@ -107,6 +107,8 @@ public:
     void setAnnounced(bool announced);
     // What a screen reader is told when the label is announced.
     QString spokenText() const;
+    // Words told before the others at every announcement from now on; empty: none.
+    void setSpokenBefore(const QString& words) { m_spokenBefore = words; }
 
     // Hides QLabel::setText so that every change of text, the description's included,
     // resizes the label.
@@ -129,6 +131,7 @@ private:
 
     bool m_pressed = false;
     bool m_hidden = false; // hidden by itself, not with its window
+    QString m_spokenBefore;
     accessibility::Announcement* m_announcement = nullptr; // a child, while announced
 };
 

@@ -137,6 +137,7 @@ void TForm::loaded()
         platform::assignAccessKeys(bar);
         accessibility::keepMenusOpenOnLateAlt(bar);
     }
+    platform::keepFocusOnFirstControl(this);
     const QSize outer(m_outerWidth, m_outerHeight);
     const QSize client(m_clientWidth, m_clientHeight);
     resize(outer.isValid() && !outer.isEmpty() ? outer : client);

@@ -55,6 +55,20 @@ inline constexpr std::array<Card, cardCount> cards{{
     {"Panel13", Group::Blue, 4, {312, 440}, {16, 32}, {216, 232}, {24, 224}},
 }};
 
+// The colour in French and in the feminine, as "carte", "colonne" and "rangée" want it.
+constexpr std::string_view colourWord(Group group)
+{
+    switch (group) {
+    case Group::Red:
+        return "rouge";
+    case Group::Blue:
+        return "bleue";
+    case Group::Maroon:
+        return "marron";
+    }
+    return "";
+}
+
 // Where a card is in the table, by its component name.
 std::optional<int> indexOf(std::string_view name);
 

@@ -9,20 +9,6 @@ namespace rules {
 
 namespace {
 
-// Colour words agree with "colonne" and "rangée", both feminine.
-const char* colourWord(Group group)
-{
-    switch (group) {
-    case Group::Red:
-        return "rouge";
-    case Group::Blue:
-        return "bleue";
-    case Group::Maroon:
-        return "marron";
-    }
-    return "";
-}
-
 // The value most slots share: the column's left and the rows' top meet at the centre piece.
 int mostShared(std::span<const Card> table, int Point::*axis)
 {
@@ -51,7 +37,7 @@ std::string armText(std::vector<const Card*> arm, int Point::*along, int crossin
         }
         numbers += std::to_string(card->number);
     }
-    const std::string name = std::string(noun) + " " + colourWord(arm.front()->group);
+    const std::string name = std::string(noun) + " " + std::string(colourWord(arm.front()->group));
     if (hasBefore && hasAfter)
         return "La " + name + " traverse la fleur, " + across + " : " + numbers + ".";
     if (hasBefore)

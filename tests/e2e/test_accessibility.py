@@ -23,9 +23,9 @@ def check_names(reader):
         start = CARDS[card][1]
         if (found := reader.names_at(start)) != [expected]:
             bad.append(f"{card} at board {start}: found {found}, expected [{expected!r}]")
-    # The flower's picture lies on the centre piece, as large as it.
-    if "Pièce centrale" not in (found := reader.names_at(CENTRE)):
-        bad.append(f"the centre piece at board {CENTRE}: found {found}, expected 'Pièce centrale' among them")
+    # The flower's picture lies on the centre piece, as large as it, and is no child of it for a reader.
+    if (found := reader.names_at(CENTRE)) != ["la fleur"]:
+        bad.append(f"the centre piece at board {CENTRE}: found {found}, expected ['la fleur']")
     if (buttons := reader.named(reader.pyatspi.ROLE_PUSH_BUTTON)) != ["Arrêter la musique"]:
         bad.append(f"push buttons {buttons}, expected ['Arrêter la musique']")
     check(not bad, "accessible names:\n  " + "\n  ".join(bad))

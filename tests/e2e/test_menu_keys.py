@@ -92,14 +92,7 @@ def one_round(session, pyatspi, glib, presses, keep_going):
              "the main window to be active")
     # The game mends its first placement when the window manager's frame comes, which on a loaded
     # machine can be after the board was found: the presses wait until the window stays put.
-    places = []
-
-    def settled():
-        g = session.info(window)
-        places.append((g["x"], g["y"]))
-        return len(places) >= 4 and len(set(places[-4:])) == 1
-
-    wait_for(settled, 10, "the main window to stay where it is", interval=0.1)
+    session.wait_settled(window)
     listener.pump(0.3)
     bar = session.shot()
     failures = []

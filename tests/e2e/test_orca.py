@@ -2,7 +2,8 @@
 """Orca in French, with speech-dispatcher, beside the game under Xvfb and openbox. The game's
 accessibility comes on as on a desktop: Orca turns it on for the session. Each behaviour is checked
 on what Orca said, and a failure is noted and the next behaviour tried, so one run tells them all:
-- after every drop, the new total, once, with the focus left on the button;
+- after every drop, the new total, once, with the focus left on the button; a drop wholly under a
+  white corner says so before it, and the card no longer shows in the accessible tree;
 - the stop notice as it appears, and nothing of it when restart hides it;
 - the About window's texts as it opens (by its access key, Alt+A), Return closing it, and the
   main window's button focused again after it;
@@ -23,6 +24,8 @@ from vorlane.xsession import Board, Session
 
 HEARD_WITHIN = 10  # seconds for Orca to speak after an action, on a loaded machine
 TOTAL = "Total actuel : {}"
+HIDDEN = "Carte cachée."
+HIDDEN_AT = (100, 100)  # a board point wholly inside the upper-left white corner
 NOTICE = "La musique va s'arrêter"
 BUTTON = "Arrêter la musique bouton"
 MAIN = "Vorlane cadre"
@@ -145,6 +148,16 @@ def main():
             moved = listening.count(marks[0], marks[3], BUTTON)
             if moved:
                 listening.problems.append(f"the drops and Space moved the focus: {BUTTON!r} said {moved} times")
+
+            # Dropped wholly under the upper-left white corner, Panel2 is gone for the ear too: the drop
+            # says so before the total, and the accessible tree no longer shows it.
+            since = listening.mark()
+            board.drag_card("Panel2", (start[0] + 5, start[1]), HIDDEN_AT)
+            listening.expect(since, [HIDDEN + " " + TOTAL.format(0)], "the drop under a white corner")
+            hidden = [a for a in descendants(reader.frame) if a.name.startswith(CARD_NAMES["Panel2"] + ",")]
+            if len(hidden) != 1 or hidden[0].getState().contains(reader.pyatspi.STATE_SHOWING):
+                listening.problems.append(f"Panel2 under the white corner: {len(hidden)} found, showing "
+                                          f"{[a.getState().contains(reader.pyatspi.STATE_SHOWING) for a in hidden]}")
 
             # The menus by their keys, as a player who cannot see them opens them.
             since = listening.mark()

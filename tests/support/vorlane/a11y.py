@@ -17,6 +17,7 @@ CARD_NAMES = {
     "Panel1": "Carte marron 1", "Panel2": "Carte marron 2", "Panel3": "Carte marron 3", "Panel11": "Carte marron 4",
 }
 BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
+PLACE = "Place de la carte "  # how a place of the cross begins
 
 
 def descendants(accessible):
@@ -54,9 +55,13 @@ class Reader:
         return [a.name for a in descendants(root or self.frame) if a.getRole() == role]
 
     def names_at(self, position):
-        """The names of everything in the main window that covers exactly a card's place."""
+        """The names of everything showing in the main window that covers exactly a card's place,
+        each up to its first comma (a card's name, without where it lies), but the places of the
+        cross, which lie under the cards."""
         rect = (*self.board.screen(*position), CARDS.side, CARDS.side)
-        return [a.name for a in descendants(self.frame) if self.extents(a) == rect]
+        showing = self.pyatspi.STATE_SHOWING
+        return [a.name.split(", ")[0] for a in descendants(self.frame)
+                if self.extents(a) == rect and a.getState().contains(showing) and not a.name.startswith(PLACE)]
 
     def press(self, accessible):
         """Does what a screen reader's user does to a button or a menu item."""

@@ -59,8 +59,9 @@ class Orca:
         self.log = os.path.join(self.folder, "speech", "speech-dispatcher.log")
         self.speechd = self.orca = None
 
-    def start(self, timeout=30):
-        """Starts both and waits for Orca's first words (that the screen reader is on)."""
+    def start(self, timeout=30, mouse_review=False):
+        """Starts both and waits for Orca's first words (that the screen reader is on); with
+        mouse_review, Orca speaks what lies under the pointer as it moves."""
         config, logs = os.path.join(self.folder, "speechd"), os.path.dirname(self.log)
         home, prefs = os.path.join(self.folder, "home"), os.path.join(self.folder, "prefs")
         locales = os.path.join(self.folder, "locale")
@@ -83,9 +84,10 @@ class Orca:
                                           "speech-dispatcher.out", env=env)
         wait_for(lambda: self._alive(self.speechd, "speech-dispatcher") and os.path.exists(socket), 20,
                  "speech-dispatcher's socket")
-        # Speech on, in speech-dispatcher; everything else as Orca ships it.
+        # Speech on, in speech-dispatcher; mouse review as asked; everything else as Orca ships it.
         self._write(os.path.join(prefs, "user-settings.conf"), json.dumps({
-            "general": {"enableSpeech": True, "speechServerFactory": "orca.speechdispatcherfactory"},
+            "general": {"enableSpeech": True, "speechServerFactory": "orca.speechdispatcherfactory",
+                        "enableMouseReview": mouse_review},
             "profiles": {"default": {"profile": ["Default", "default"], "pronunciations": {}, "keybindings": {}}},
             "pronunciations": {}, "keybindings": {}}))
         # VORLANE_ORCA_DEBUG=FILE: Orca's debug log there (it slows Orca down).

@@ -423,6 +423,19 @@ class Session:
             "mapped": values["Map State"],
         }
 
+    def wait_settled(self, window, timeout=10):
+        """Waits until the window stays where it is, seen four times in a row 0.1 s apart: the game
+        mends its first placement when the window manager's frame comes, which on a loaded machine
+        can be after the window first showed, and the manager's focus comes with it."""
+        places = []
+
+        def settled():
+            g = self.info(window)
+            places.append((g["x"], g["y"]))
+            return len(places) >= 4 and len(set(places[-4:])) == 1
+
+        wait_for(settled, timeout, "the main window to stay where it is", interval=0.1)
+
     def frame(self, window):
         """The top-level window holding this client: the frame with a window manager, else itself."""
         while True:
