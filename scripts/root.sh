@@ -3,8 +3,10 @@
 # source tree visible at the same path, so that the game is built and tested there as on a
 # machine of that release.
 #
-#   root.sh make SUITE DIR [--variant V]           make DIR (trixie, unstable, ...), then install
-#                                                  what the tests need with scripts/deps.sh test
+#   root.sh make SUITE DIR [--variant V] [--for test|package]
+#                                                  make DIR (trixie, unstable, ...), then install
+#                                                  what the tests need (scripts/deps.sh test), or
+#                                                  the package's Build-Depends and lintian
 #   root.sh run DIR [--tree T] [--network] -- CMD  run CMD in DIR, in tree T (default: this one)
 #
 # Apt runs only in "make"; "run" leaves the root as it is: the root is mounted read-only and
@@ -21,7 +23,7 @@ usage() {
   sed -n '/^#   root.sh/p' "$self" | sed 's/^#   /usage: /' >&2
   exit 2
 }
-[ "$(id -u)" -eq 0 ] || { echo "root.sh: needs root (mounts and chroot)" >&2; exit 1; }
+[ "$(id -u)" -eq 0 ] || { echo "root.sh: needs root (mounts and pivot_root)" >&2; exit 1; }
 
 # Runs in the new namespaces, as their PID 1: mounts the root's filesystems, then the command.
 inside() {
@@ -56,6 +58,8 @@ inside() {
   mount -t tmpfs -o mode=1777 shm "$root/dev/shm"
   local dir
   for dir in tmp var/tmp; do mount -t tmpfs -o mode=1777 tmp "$root/$dir"; done
+  # What a booted system's tmpfiles make: weston's Xwayland does not make its socket folder.
+  mkdir -m 1777 "$root/tmp/.X11-unix" "$root/tmp/.ICE-unix"
   mount -t tmpfs -o mode=755 run "$root/run"
   mkdir -p "$root/run/lock" && chmod 1777 "$root/run/lock"
   mount -t tmpfs -o mode=700 home "$root/root"
@@ -67,10 +71,14 @@ inside() {
   if [ -n "${VORLANE_ROOT_NETWORK:-}" ] && [ -e /etc/resolv.conf ]; then
     mount --bind /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
   fi
+  # pivot_root, not chroot: a chrooted process may not make a user namespace, and a test does.
   cd "$root"
+  pivot_root . .
+  umount -l .
+  cd /
   # Not exec'd: this shell stays PID 1, reaping orphans; when it ends, the kernel kills
   # whatever the command left in the namespace.
-  chroot "$root" /usr/bin/env -i \
+  /usr/bin/env -i \
     HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
     LANG=C.UTF-8 TERM="${TERM:-dumb}" ${CI:+CI=$CI} \
     ${CMAKE_BUILD_PARALLEL_LEVEL:+CMAKE_BUILD_PARALLEL_LEVEL=$CMAKE_BUILD_PARALLEL_LEVEL} \
@@ -105,15 +113,17 @@ run() {
 }
 
 make_root() {
-  local suite= dir= variant=minbase
+  local suite= dir= variant=minbase purpose=test
   [ $# -ge 2 ] || usage
   suite=$1 dir=$2; shift 2
   while [ $# -gt 0 ]; do
     case $1 in
       --variant) variant=$2; shift 2 ;;
+      --for) purpose=$2; shift 2 ;;
       *) usage ;;
     esac
   done
+  case $purpose in test|package) ;; *) usage ;; esac
   local options=(--variant="$variant" --include=ca-certificates,git
     --aptopt='Acquire::Languages "none"' --aptopt='APT::Install-Recommends "false"')
   # unstable's Release files outlive their Valid-Until on a mirror that is not refreshed.
@@ -124,7 +134,14 @@ make_root() {
     mkdir -p "$(dirname "$dir")"
     mmdebstrap "${options[@]}" "$suite" "$dir" "deb http://deb.debian.org/debian $suite main"
   fi
-  run "$dir" --network --writable -- ./scripts/deps.sh test
+  if [ "$purpose" = test ]; then
+    run "$dir" --network --writable -- ./scripts/deps.sh test
+  else
+    # As a buildd: the Build-Depends alone, and lintian to check the result.
+    run "$dir" --network --writable -- sh -c 'apt-get update -qq &&
+      DEBIAN_FRONTEND=noninteractive apt-get build-dep -y -qq --no-install-recommends ./ >/dev/null &&
+      DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends lintian >/dev/null'
+  fi
 }
 
 case ${1:-} in

@@ -15,7 +15,7 @@ export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
 cmake --workflow --preset test
 cmake --workflow --preset sanitize
 
-# libFuzzer targets (clang 14): about a minute each; fails on any crash or leak. A fixed seed
+# libFuzzer targets (the release's clang): about a minute each; fails on any crash or leak. A fixed seed
 # makes this minute search the same way every run, so that a failure points to a change;
 # longer runs by hand (fuzz/run.sh 3600) search anew.
 FUZZ_SEED=1 "$top/fuzz/run.sh" 60 "$top/build/fuzz"

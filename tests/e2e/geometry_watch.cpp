@@ -157,9 +157,16 @@ int main(int argc, char** argv)
     std::printf("ready\n");
     std::fflush(stdout);
 
+    // mutter 48 draws frames in a client of its own whose frame windows bear the framed
+    // window's title and name it in _MUTTER_FRAME_FOR: a frame, not the program's window.
+    const xcb_atom_t frameFor = atom(c, "_MUTTER_FRAME_FOR");
+    auto frame = [&](xcb_window_t w) {
+        auto reply = own(xcb_get_property_reply(c, xcb_get_property(c, 0, w, frameFor, XCB_GET_PROPERTY_TYPE_ANY, 0, 1), nullptr));
+        return reply && reply->type != XCB_ATOM_NONE;
+    };
     auto titled = [&](xcb_window_t w) {
         const std::string name = text(c, w, netWmName);
-        return (name.empty() ? text(c, w, XCB_ATOM_WM_NAME) : name) == title;
+        return (name.empty() ? text(c, w, XCB_ATOM_WM_NAME) : name) == title && !frame(w);
     };
     auto viewable = [&](xcb_window_t w) {
         auto a = own(xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr));
