@@ -4,12 +4,12 @@
 set -euo pipefail
 
 build_packages=(
-  cmake ninja-build g++ pkg-config
+  cmake ninja-build g++ pkgconf
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev libxcb1-dev
   libjpeg62-turbo-dev libpulse-dev libasound2-dev libsndfile1-dev
   fonts-dejavu-core qt6-translations-l10n
 )
-package_packages=(debhelper dpkg-dev)
+package_packages=(build-essential debhelper dpkg-dev)
 test_packages=(
   xvfb openbox icewm twm xdotool x11-utils imagemagick python3 util-linux valgrind
   libjpeg-turbo-progs sox pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber

@@ -48,7 +48,7 @@ FILES = {
 }
 
 # Packages a player's machine must not be asked for: compilers, build tools, headers, test tools.
-NOT_AT_RUN_TIME = re.compile(r"-dev$|^(cmake|ninja-build|g\+\+|gcc|clang|pkg-config|debhelper|dpkg-dev|lintian"
+NOT_AT_RUN_TIME = re.compile(r"-dev$|^(cmake|ninja-build|g\+\+|gcc|clang|pkg-config|pkgconf|debhelper|dpkg-dev|lintian"
                              r"|xvfb|openbox|xdotool|x11-utils|imagemagick|sox|valgrind|python3.*)$")
 
 
