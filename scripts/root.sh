@@ -135,7 +135,9 @@ make_root() {
     mmdebstrap "${options[@]}" "$suite" "$dir" "deb http://deb.debian.org/debian $suite main"
   fi
   if [ "$purpose" = test ]; then
-    run "$dir" --network --writable -- ./scripts/deps.sh test
+    # The font caches made fresh: a package may change a font folder after fontconfig's
+    # trigger ran, and in the read-only root every program would then write a cache of its own.
+    run "$dir" --network --writable -- sh -c './scripts/deps.sh test && fc-cache -s -f'
   else
     # As a buildd: the Build-Depends alone, and lintian to check the result.
     run "$dir" --network --writable -- sh -c 'apt-get update -qq &&
