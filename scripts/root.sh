@@ -64,6 +64,8 @@ inside() {
   mkdir -p "$root/run/lock" && chmod 1777 "$root/run/lock"
   mount -t tmpfs -o mode=700 home "$root/root"
   [ -n "${VORLANE_ROOT_NETWORK:-}" ] || ip link set lo up
+  # Again, for a tree in a folder the run has just made its own (a clone in /tmp).
+  mkdir -p "$root$tree" ${common:+"$root$common"}
   mount --bind "$tree" "$root$tree"
   mount --bind "$builds" "$root$tree/build"
   # A worktree's .git names its repository's folder elsewhere; git inside needs it too.
