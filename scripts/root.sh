@@ -13,8 +13,9 @@
 # every place a test writes (/tmp, /run, /dev/shm, /var/tmp, /root, the tree's builds) is its
 # own, so several runs, with the same tree or different ones, can share one root. Builds made
 # in the root go to T/build-ROOTNAME/, mounted over T/build/, so the presets' folders do not
-# mix with the machine's own. Every run has its own mount and PID namespaces: its mounts and
-# every process it started end with it, whatever way it ends.
+# mix with the machine's own. Every run has its own mount, PID and (but with --network) network
+# namespaces: its mounts and every process it started end with it, whatever way it ends.
+# --writable, which "make" uses, leaves the root writable.
 set -euo pipefail
 self=$(readlink -f "$0")
 top=$(cd "$(dirname "$self")/.." && pwd)
