@@ -58,6 +58,8 @@ build=(--build=binary)
 [ -z "$buildd" ] || build=(--build=full)
 (cd "$src" && DEB_BUILD_OPTIONS="$options" \
    dpkg-buildpackage "${build[@]}" --no-sign >"$work/build.log" 2>&1) || {
+  # A failed build-time test says why further up than the last lines.
+  grep -E -A6 '^FAIL! ' "$work/build.log" >&2 || true
   tail -n 40 "$work/build.log" >&2
   echo "dpkg-buildpackage failed; the whole log: $work/build.log" >&2
   exit 1
