@@ -10,7 +10,7 @@ build=${2:-${FUZZ_BUILD_DIR:-$here/../build/fuzz}}
 mkdir -p "$build"
 build=$(cd "$build" && pwd)
 
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 \
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build"
 

@@ -2,8 +2,15 @@
 # test.sh: builds with warnings as errors and runs every test, then again under
 # AddressSanitizer and UndefinedBehaviorSanitizer, then runs the fuzzers for a while.
 # The builds and suites are the workflow presets of CMakePresets.json.
+# Usage: test.sh [--no-sanitize]  (--no-sanitize: without the sanitizer build and its suites)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+sanitize=1
+case ${1:-} in
+  "") ;;
+  --no-sanitize) sanitize= ;;
+  *) echo "usage: $0 [--no-sanitize]" >&2; exit 2 ;;
+esac
 "$top/scripts/deps.sh" test
 cd "$top"
 
@@ -13,9 +20,9 @@ cd "$top"
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
 cmake --workflow --preset test
-cmake --workflow --preset sanitize
+[ -z "$sanitize" ] || cmake --workflow --preset sanitize
 
-# libFuzzer targets (clang 14): about a minute each; fails on any crash or leak. A fixed seed
+# libFuzzer targets (the release's clang): about a minute each; fails on any crash or leak. A fixed seed
 # makes this minute search the same way every run, so that a failure points to a change;
 # longer runs by hand (fuzz/run.sh 3600) search anew.
 FUZZ_SEED=1 "$top/fuzz/run.sh" 60 "$top/build/fuzz"

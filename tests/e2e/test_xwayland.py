@@ -1,7 +1,7 @@
-# test_xwayland.py: under weston's Xwayland, whose window manager sets no _NET_FRAME_EXTENTS and
-# frames windows in a window that also holds an invisible shadow, the main window keeps its
-# described size: nothing is subtracted for a frame the manager does not confirm, no scroll bar
-# appears and the labels under the board show.
+# test_xwayland.py: under weston's Xwayland, whose window manager frames windows in a window that
+# also holds an invisible shadow, the main window keeps its described size: nothing is subtracted
+# for a frame the manager does not confirm (weston 10 sets no _NET_FRAME_EXTENTS), or beyond the
+# frame it confirms (weston 14 does), no scroll bar appears and the labels under the board show.
 import argparse
 
 from vorlane import layout
@@ -49,10 +49,12 @@ def main():
 
     with Session(args.game, server="weston") as session:
         supported = session.x("xprop", "-root", "_NET_SUPPORTED")
-        check("_NET_FRAME_EXTENTS" not in supported, f"weston's window manager now lists the frame extents: {supported}")
+        log(f"weston's window manager {'lists' if '_NET_FRAME_EXTENTS' in supported else 'does not list'}"
+            " _NET_FRAME_EXTENTS")
         with Watch(session, args.watch, "Vorlane") as watch:
             window = session.start_game()
             seen, _paints = watch.record()
+        log(f"the frame extents weston set on the main window (left, right, top, bottom): {session.frame_extents(window)}")
         sizes = {g[3:] for g in seen}
         check(sizes == {(OUTER_W, OUTER_H)}, f"the main window took the sizes {sorted(sizes)} in the 2 s after it mapped "
                                              f"(ms, x, y, w, h): {seen}, not {OUTER_W} x {OUTER_H} alone")

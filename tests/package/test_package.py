@@ -48,7 +48,7 @@ FILES = {
 }
 
 # Packages a player's machine must not be asked for: compilers, build tools, headers, test tools.
-NOT_AT_RUN_TIME = re.compile(r"-dev$|^(cmake|ninja-build|g\+\+|gcc|clang|pkg-config|debhelper|dpkg-dev|lintian"
+NOT_AT_RUN_TIME = re.compile(r"-dev$|^(cmake|ninja-build|g\+\+|gcc|clang|pkg-config|pkgconf|debhelper|dpkg-dev|lintian"
                              r"|xvfb|openbox|xdotool|x11-utils|imagemagick|sox|valgrind|python3.*)$")
 
 
@@ -97,7 +97,7 @@ def case_lintian(deb, args):
         f" {overrides} overrides)")
 
 
-def fields_expected(args):
+def fields_expected(args, derived):
     """Each field with the value it must have, or a test of it."""
     return {
         "Package": "lesvorlane",
@@ -108,28 +108,58 @@ def fields_expected(args):
         "Maintainer": "Vorlane developers <vorlane@example.org>",
         "Homepage": "https://example.org/vorlane",
         "Installed-Size": lambda v: v.isdigit() and int(v) > 0,
-        "Depends": check_depends,
+        "Depends": lambda v: check_depends(v, derived),
         # The game works without Qt's translations; only Qt's own menus then read in English.
         "Recommends": "qt6-translations-l10n",
         "Description": lambda v: len(v.splitlines()) > 3 and 0 < len(v.splitlines()[0]) <= 80,
     }
 
 
-def check_depends(value):
-    names = [re.match(r"\s*([a-z0-9.+-]+)", alternative).group(1)
-             for relation in value.split(",") for alternative in relation.split("|")]
-    # The game's own libraries, as dpkg-shlibdeps finds them, and the data Qt and the game read.
-    # Qt's X11 plugin comes with libqt6gui6 on Debian 12; qt6-qpa-plugins holds only VNC and TUIO.
-    wanted = {"libc6", "libstdc++6", "libqt6core6", "libqt6gui6", "libqt6widgets6", "libpulse0",
-              "libasound2", "libsndfile1", "libjpeg62-turbo", "fonts-dejavu-core"}
-    missing = wanted - set(names)
+def relations(value):
+    """A Depends-style value as {package: its relation as written}, alternatives flattened."""
+    found = {}
+    for relation in value.split(","):
+        for alternative in relation.split("|"):
+            if alternative.strip():
+                found[re.match(r"\s*([a-z0-9.+-]+)", alternative).group(1)] = " ".join(alternative.split())
+    return found
+
+
+def shlibs_depends(tree):
+    """What dpkg-shlibdeps derives, on this release, from the unpacked package's programs and libraries:
+    the package names (libasound2 or libasound2t64, libqt6core6 or libqt6core6t64) are the release's."""
+    elves = [os.path.join(tree, path[1:]) for path in (GAME, ENGINE)]
+    # It reads the package's debian/control; the game's private engine is not among the system's.
+    out = tool("dpkg-shlibdeps", "-O", *[f"-e{e}" for e in elves], cwd=ROOT)
+    match = re.search(r"^shlibs:Depends=(.*)$", out, re.M)
+    check(match, f"dpkg-shlibdeps derived no Depends:\n{out}")
+    return relations(match.group(1))
+
+
+def check_depends(value, derived):
+    names = relations(value)
+    # The libraries exactly as dpkg-shlibdeps derives them, and the fonts Qt draws the game with.
+    wanted = {**derived, "fonts-dejavu-core": "fonts-dejavu-core"}
+    wrong = [f"{relation} (has {names.get(name)!r})" for name, relation in sorted(wanted.items())
+             if names.get(name) != relation]
     banned = [n for n in names if NOT_AT_RUN_TIME.search(n)]
-    check(not missing and not banned, f"Depends: {value}\n  missing {sorted(missing)}, not for run time {banned}")
+    check(not wrong and not banned, f"Depends: {value}\n  not as derived {wrong}, not for run time {banned}")
     return True
 
 
 def case_contents(deb, args):
-    fields = fields_expected(args)
+    with tempfile.TemporaryDirectory(prefix="vorlane-deb-") as tree:
+        tool("dpkg-deb", "-x", deb, tree)
+        derived = shlibs_depends(tree)
+        check(len(derived) >= 6, f"dpkg-shlibdeps derived only {sorted(derived)}")
+        check_fields(deb, args, derived)
+        check_listing(deb, args)
+        check_unpacked(tree)
+        check_dbgsym(tree, args)
+
+
+def check_fields(deb, args, derived):
+    fields = fields_expected(args, derived)
     wrong = []
     for field, expected in fields.items():
         value = tool("dpkg-deb", "--field", deb, field).rstrip("\n")
@@ -140,8 +170,10 @@ def case_contents(deb, args):
     unexpected = present - set(fields) - {"Source"}
     wrong += [f"{f} is not expected" for f in sorted(unexpected)]
     check(not wrong, "control fields:\n  " + "\n  ".join(wrong))
-    log(f"control fields: {len(fields)} as expected")
+    log(f"control fields: {len(fields)} as expected; Depends as dpkg-shlibdeps derives: {', '.join(sorted(derived))}")
 
+
+def check_listing(deb, args):
     # perms owner size date time path; times in UTC, to the minute.
     listing = tool("dpkg-deb", "--contents", deb, env={**os.environ, "TZ": "UTC0"})
     entries = {}
@@ -164,11 +196,6 @@ def case_contents(deb, args):
                      if e[2] != stamp]
     check(not problems, "package contents:\n  " + "\n  ".join(problems))
     log(f"contents: {len(FILES)} files in {len(folders)} folders, modes and owners as expected")
-
-    with tempfile.TemporaryDirectory(prefix="vorlane-deb-") as tree:
-        tool("dpkg-deb", "-x", deb, tree)
-        check_unpacked(tree)
-        check_dbgsym(tree, args)
 
 
 def check_dbgsym(tree, args):

@@ -17,6 +17,7 @@
 #include "mouse.h"
 #include "recordingaudio.h"
 #include "toolkit.h"
+#include "trywait.h"
 
 #include <QMessageBox>
 #include <QPushButton>

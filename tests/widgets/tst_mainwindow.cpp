@@ -335,7 +335,7 @@ private slots:
         Vorlane->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(Vorlane));
         QCOMPARE(QApplication::focusWidget(), Vorlane->ui().arretmusique);
-        QTRY_VERIFY(!Vorlane->menuBar()->activeAction());
+        VORLANE_TRY_VERIFY(!Vorlane->menuBar()->activeAction());
         QTest::keyClick(Vorlane->windowHandle(), Qt::Key_Space);
         QVERIFY(Vorlane->ui().Label5->isVisible());
         Vorlane->Redemarrer1Click();
@@ -354,15 +354,15 @@ private slots:
     {
         const QSize size = Vorlane->size();
         Vorlane->resize(400, 300);
-        QTRY_VERIFY(Vorlane->ui().ClientArea->horizontalScrollBar()->isVisible());
+        VORLANE_TRY_VERIFY(Vorlane->ui().ClientArea->horizontalScrollBar()->isVisible());
         QVERIFY(Vorlane->ui().ClientArea->verticalScrollBar()->isVisible());
         QCOMPARE(Vorlane->ui().Panel0->geometry(), QRect(24, 48, 689, 513));
         Vorlane->resize(1000, 900);
-        QTRY_VERIFY(!Vorlane->ui().ClientArea->horizontalScrollBar()->isVisible());
+        VORLANE_TRY_VERIFY(!Vorlane->ui().ClientArea->horizontalScrollBar()->isVisible());
         QCOMPARE(Vorlane->ui().Panel0->geometry(), QRect(24, 48, 689, 513));
         QCOMPARE(Vorlane->ui().Client->pos(), QPoint(0, 0));
         Vorlane->resize(size);
-        QTRY_VERIFY(!Vorlane->ui().ClientArea->verticalScrollBar()->isVisible());
+        VORLANE_TRY_VERIFY(!Vorlane->ui().ClientArea->verticalScrollBar()->isVisible());
     }
 
     // Closing a secondary window only hides it.

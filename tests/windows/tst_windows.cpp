@@ -254,7 +254,7 @@ void TestWindows::aboutShowsAgainWhereLeft()
     showAbout();
     const QPoint movedTo(40, 30);
     Apropo->move(movedTo);
-    QTRY_COMPARE(Apropo->frameGeometry().topLeft(), movedTo);
+    VORLANE_TRY_COMPARE(Apropo->frameGeometry().topLeft(), movedTo);
     Apropo->Close();
     QVERIFY(Apropo->isHidden());
 
@@ -267,7 +267,7 @@ void TestWindows::aboutShowsAgainWhereLeft()
     QVERIFY(QTest::qWaitForWindowActive(Vorlane));
     Vorlane->leaproposClick();
     Vorlane->leaproposClick();
-    QTRY_COMPARE(QApplication::activeWindow(), Apropo);
+    VORLANE_TRY_COMPARE(QApplication::activeWindow(), Apropo);
     QCOMPARE(Apropo->frameGeometry().topLeft(), movedTo);
     QCOMPARE(topLevelCount<TApropo>(), 1);
     QCOMPARE(topLevelCount<Tpourgagne>(), 1);
@@ -594,7 +594,7 @@ void TestWindows::timerTicksDuringCardDrag()
     // The press starts the move, which holds the event loop until the release.
     mouse.press(window, at);
     pressReturned = true;
-    QTRY_VERIFY(released);
+    VORLANE_TRY_VERIFY(released);
     QVERIFY(duringDrag);
     QVERIFY(ticked);
     QCOMPARE(Vorlane->ui().Panel1->pos(), cardAt);
@@ -746,9 +746,9 @@ void TestWindows::finishedScrollsWhenSmall()
     auto restore = qScopeGuard([] { pourgagne->resize(409, 361); });
     auto* area = qobject_cast<QScrollArea*>(pourgagne->centralWidget());
     pourgagne->resize(size);
-    QTRY_COMPARE(area->size(), size);
-    QTRY_COMPARE(area->horizontalScrollBar()->isVisible(), horizontal);
-    QTRY_COMPARE(area->verticalScrollBar()->isVisible(), vertical);
+    VORLANE_TRY_COMPARE(area->size(), size);
+    VORLANE_TRY_COMPARE(area->horizontalScrollBar()->isVisible(), horizontal);
+    VORLANE_TRY_COMPARE(area->verticalScrollBar()->isVisible(), vertical);
     // The scroll range is what the controls cover.
     if (horizontal)
         QCOMPARE(area->horizontalScrollBar()->maximum(), 385 - area->viewport()->width());
@@ -771,8 +771,8 @@ void TestWindows::finishedQuitKeepsPlace()
         const QSize size(420, 380 + byKey);
         pourgagne->move(place);
         pourgagne->resize(size);
-        QTRY_COMPARE(pourgagne->pos(), place);
-        QTRY_COMPARE(pourgagne->size(), size);
+        VORLANE_TRY_COMPARE(pourgagne->pos(), place);
+        VORLANE_TRY_COMPARE(pourgagne->size(), size);
         QCOMPARE(QApplication::focusWidget(), pourgagne->ui().gagne);
         if (byKey)
             QTest::keyClick(pourgagne->windowHandle(), Qt::Key_Return);

@@ -23,6 +23,8 @@ OUTER_W, OUTER_H = 760, 700
 
 TOOLS = ["Xvfb", "xdotool", "xwininfo", "xprop", "import", "convert", "dbus-daemon"]
 
+_LIB = "/usr/lib/x86_64-linux-gnu"
+
 # The window managers a session can start (start_manager): the command, and what it needs
 # beyond it. The desktops' own run as on a player's machine, with their default settings
 # (the configuration folder is empty): mutter as GNOME's X11 session runs it, KWin with its
@@ -32,7 +34,9 @@ MANAGERS = {
     "icewm": (["icewm", "--replace"], []),
     "twm": (["twm"], []),
     "mutter": (["mutter", "--x11", "--replace", "--sm-disable"], []),
-    "kwin": (["kwin_x11", "--replace"], ["/usr/lib/x86_64-linux-gnu/qt5/plugins/org.kde.kdecoration2/breezedecoration.so"]),
+    # Breeze: KWin 5's decoration plugin (Debian 12), or Plasma 6.3's (Debian 13).
+    "kwin": (["kwin_x11", "--replace"], [(f"{_LIB}/qt5/plugins/org.kde.kdecoration2/breezedecoration.so",
+                                          f"{_LIB}/qt6/plugins/org.kde.kdecoration3/org.kde.breeze.so")]),
     "xfwm4": (["xfwm4", "--replace"], []),
 }
 
@@ -42,9 +46,12 @@ def missing_tools(extra=()):
 
 
 def missing_manager(name):
-    """What a window manager of MANAGERS needs and this machine lacks (its package's name)."""
+    """What a window manager of MANAGERS needs and this machine lacks. A tuple among its files
+    names the places where releases put one file: any one of them will do."""
     command, files = MANAGERS[name]
-    return missing([command[0]]) + [f for f in files if not os.path.exists(f)]
+    alternatives = [f if isinstance(f, tuple) else (f,) for f in files]
+    return missing([command[0]]) + [" or ".join(f) for f in alternatives
+                                    if not any(os.path.exists(path) for path in f)]
 
 
 def _linear(channel):
@@ -402,12 +409,12 @@ class Session:
         self.x("xdotool", *[str(a) for a in args])
 
     def find_window(self, title):
-        """The visible client window with this exact title, or None."""
+        """The game's visible client window with this exact title, or None. Only the game's own count:
+        mutter 48 draws frames in a client of its own (mutter-x11-frames) whose windows bear the title too."""
         found = self.x("xdotool", "search", "--onlyvisible", "--name", f"^{re.escape(title)}$", strict=False)
-        # The game's own: mutter 48's frames, drawn by a client of their own, carry its titles.
-        ids = [i for i in found.split() if int(i) in self.game_windows()]
-        check(len(ids) <= 1, f"{len(ids)} visible windows are titled {title!r}")
-        return int(ids[0]) if ids else None
+        ids = sorted(set(map(int, found.split())) & self.game_windows())
+        check(len(ids) <= 1, f"{len(ids)} visible windows of the game are titled {title!r}")
+        return ids[0] if ids else None
 
     def game_windows(self):
         """Every visible window of the game, menus included."""
