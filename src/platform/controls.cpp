@@ -421,11 +421,17 @@ void TImage::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
 }
 
-// Moving to a screen of another density redraws the picture from its source. Qt 6.4 tells a
-// widget of a new screen only through this internal event (DevicePixelRatioChange is 6.6).
+// Moving to a screen of another density redraws the picture from its source. Before Qt 6.6,
+// which has DevicePixelRatioChange, a widget learns of a new screen only through an internal
+// event (checked on Qt 6.4.2, widgets.tst_screenchange).
 bool TImage::event(QEvent* event)
 {
-    if (event->type() == QEvent::ScreenChangeInternal && m_pixmap.devicePixelRatio() != devicePixelRatioF())
+#if QT_VERSION >= QT_VERSION_CHECK(6, 6, 0)
+    constexpr QEvent::Type densityChange = QEvent::DevicePixelRatioChange;
+#else
+    constexpr QEvent::Type densityChange = QEvent::ScreenChangeInternal;
+#endif
+    if (event->type() == densityChange && m_pixmap.devicePixelRatio() != devicePixelRatioF())
         invalidate();
     return QWidget::event(event);
 }
