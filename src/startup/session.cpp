@@ -2,10 +2,17 @@
 #include "startup/session.h"
 
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLibraryInfo>
 #include <QPluginLoader>
+#include <QRegularExpression>
+
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace startup {
 
@@ -45,26 +52,67 @@ bool hasPlatformPlugin(const QStringList& folders, const QString& key)
     return false;
 }
 
-QByteArray displayPlatformFor(const QByteArray& requested, const QByteArray& sessionType,
-                              bool waylandDisplay, bool waylandPlugin)
+QByteArray displayPlatformFor(const SessionFacts& facts)
 {
-    if (!requested.isEmpty() || waylandPlugin)
+    if (!facts.requested.isEmpty())
         return {};
-    if (sessionType == "wayland" || waylandDisplay)
+    if (facts.sessionType != "wayland" && !facts.waylandDisplay)
+        return {};
+    if (!facts.waylandPlugin)
+        return QByteArrayLiteral("xcb");
+    if (facts.x11Display && facts.mutterLibrary == 11)
         return QByteArrayLiteral("xcb");
     return {};
 }
 
+qint64 waylandServer(const QByteArray& runtimeDir, const QByteArray& display)
+{
+    const QByteArray path = display.startsWith('/') ? display : runtimeDir + '/' + display;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (display.isEmpty() || (runtimeDir.isEmpty() && !display.startsWith('/'))
+        || size_t(path.size()) >= sizeof(address.sun_path))
+        return 0;
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (socket < 0)
+        return 0;
+    ucred peer{};
+    socklen_t length = sizeof(peer);
+    const bool known = ::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0
+                       && ::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0;
+    ::close(socket);
+    return known ? peer.pid : 0;
+}
+
+int mutterLibraryIn(const QByteArray& maps)
+{
+    static const QRegularExpression library(QStringLiteral("/libmutter-(\\d+)\\.so"));
+    const QRegularExpressionMatch found = library.match(QString::fromLatin1(maps));
+    return found.hasMatch() ? found.captured(1).toInt() : 0;
+}
+
 QByteArray chooseDisplayPlatform()
 {
-    const QByteArray requested = qgetenv("QT_QPA_PLATFORM");
-    const QByteArray sessionType = qgetenv("XDG_SESSION_TYPE");
-    const bool waylandDisplay = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-    // Only a Wayland session pays for looking at the plugins.
-    if (!requested.isEmpty() || (sessionType != "wayland" && !waylandDisplay))
+    SessionFacts facts;
+    facts.requested = qgetenv("QT_QPA_PLATFORM");
+    facts.sessionType = qgetenv("XDG_SESSION_TYPE");
+    const QByteArray waylandDisplay = qgetenv("WAYLAND_DISPLAY");
+    facts.waylandDisplay = !waylandDisplay.isEmpty();
+    // Only a Wayland session pays for looking at the plugins and the compositor.
+    if (!facts.requested.isEmpty() || (facts.sessionType != "wayland" && !facts.waylandDisplay))
         return {};
-    const bool waylandPlugin = hasPlatformPlugin(platformPluginFolders(), QStringLiteral("wayland"));
-    return displayPlatformFor(requested, sessionType, waylandDisplay, waylandPlugin);
+    facts.waylandPlugin = hasPlatformPlugin(platformPluginFolders(), QStringLiteral("wayland"));
+    facts.x11Display = !qEnvironmentVariableIsEmpty("DISPLAY");
+    if (facts.waylandPlugin && facts.x11Display) {
+        // Qt's own default socket name when the session names none.
+        const qint64 server = waylandServer(qgetenv("XDG_RUNTIME_DIR"),
+                                            facts.waylandDisplay ? waylandDisplay : QByteArrayLiteral("wayland-0"));
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(server));
+        if (server > 0 && maps.open(QIODevice::ReadOnly))
+            facts.mutterLibrary = mutterLibraryIn(maps.readAll());
+    }
+    return displayPlatformFor(facts);
 }
 
 ToolkitArguments::ToolkitArguments(const QByteArray& platform)

@@ -15,12 +15,32 @@ QStringList platformPluginFolders();
 // True when one of the folders holds a Qt platform plugin that answers to key.
 bool hasPlatformPlugin(const QStringList& folders, const QString& key);
 
+// What the choice of platform looks at, read from the environment before Qt starts.
+struct SessionFacts {
+    QByteArray requested;   // QT_QPA_PLATFORM
+    QByteArray sessionType; // XDG_SESSION_TYPE
+    bool waylandDisplay = false;
+    bool waylandPlugin = false;
+    bool x11Display = false; // DISPLAY: an Xwayland of the session
+    int mutterLibrary = 0;   // N of the libmutter-N the compositor runs on, 0 when none or unknown
+};
+
 // The platform to ask Qt for, or empty to leave the choice to Qt. On a Wayland session Qt
 // tries its Wayland plugin first and, when that is not installed, says so on standard error
-// before it falls back to X11; the game takes the X11 path (XWayland) itself then. A
+// before it falls back to X11; the game takes the X11 path (XWayland) itself then. It takes X11
+// too on Debian 12's GNOME, whose mutter 43 (libmutter-11) opens a transient window in the
+// screen's top-left corner instead of over its parent, where the session has an Xwayland, on
+// which the game places its windows itself. mutter 48, KWin and weston are left to Qt: the
+// first two open them over the parent, and weston places X11 windows as freely as its own. A
 // platform the user asked for (QT_QPA_PLATFORM) is always kept.
-QByteArray displayPlatformFor(const QByteArray& requested, const QByteArray& sessionType,
-                              bool waylandDisplay, bool waylandPlugin);
+QByteArray displayPlatformFor(const SessionFacts& facts);
+
+// The process behind the Wayland socket named by display (absolute, or in runtimeDir), by the
+// socket's peer credentials; 0 when nothing answers or its process cannot be seen.
+qint64 waylandServer(const QByteArray& runtimeDir, const QByteArray& display);
+
+// N of the libmutter-N.so a process maps, from its /proc/PID/maps text; 0 when it maps none.
+int mutterLibraryIn(const QByteArray& maps);
 
 // The choice above for this process, read from its environment, which it leaves as it is.
 // Call before any thread starts: it reads the environment and Qt's plugin folders.

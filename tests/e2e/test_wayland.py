@@ -9,6 +9,11 @@
                    window at a random place, a transient one too). weston runs on the test's Xvfb
                    (its X11 back end), which gives it the pointer and keyboard xdotool drives, and
                    with its debug protocol, which tells its scene graph and what it sends the game.
+--case over        on mutter 43's Wayland session with its Xwayland, qt6-wayland installed and no
+                   platform asked for, as a Debian 12 GNOME player starts the game: About and the
+                   finished shape open over the main window. mutter 43 opens a transient window in
+                   the screen's top-left corner, whatever Qt asks, so the game takes X11 through the
+                   Xwayland there, where it places them itself; they are found and measured on X.
 """
 
 import argparse
@@ -218,7 +223,8 @@ def native(args):
                 # (tests/lsan.supp) find the plugin's frames.
                 env["ASAN_OPTIONS"] += ":fast_unwind_on_malloc=0"
             env.pop("DISPLAY")
-            env.pop("QT_QPA_PLATFORM")
+            # Asked for, as the case is the Wayland platform itself.
+            env["QT_QPA_PLATFORM"] = "wayland"
             session.started = None
             session.game = session.spawn([session.game_path], "game.log", env=env)
             _title, main_box, client = wait_for(lambda: session._alive() and weston.window("Vorlane"), 20,
@@ -278,12 +284,63 @@ def native(args):
             weston.stop()
 
 
+def mutter_major():
+    """mutter's major version, from `mutter --version` ("mutter 43.8")."""
+    said = subprocess.run(["mutter", "--version"], capture_output=True, text=True, timeout=20).stdout
+    found = re.search(r"mutter (\d+)\.", said)
+    if not found:
+        raise Failure(f"mutter --version said {said!r}")
+    return int(found.group(1))
+
+
+def inside(inner, outer_box):
+    x, y, w, h = inner
+    ox, oy, ow, oh = outer_box
+    return ox <= x and oy <= y and x + w <= ox + ow and y + h <= oy + oh
+
+
+def over(args):
+    skip_without(missing_tools(["mutter", "Xwayland"]))
+    if not wayland_plugins():
+        log("SKIP: Qt's Wayland plugin (qt6-wayland) is not installed: the game takes X11 anyway")
+        raise SystemExit(SKIP)
+    if mutter_major() != 43:
+        log(f"SKIP: mutter {mutter_major()} places transient windows over their parent: the game stays on "
+            "Wayland there, where no X query sees it")
+        raise SystemExit(SKIP)
+    with Session(args.game, server="mutter") as session:
+        env = dict(session.env, XDG_SESSION_TYPE="wayland", WAYLAND_DISPLAY=session.wayland_display,
+                   XDG_CURRENT_DESKTOP="GNOME")
+        env.pop("QT_QPA_PLATFORM")
+        try:
+            window = session.start_game(env=env)
+        except Failure as failure:
+            raise Failure(f"the main window did not open on mutter's Xwayland ({failure}): "
+                          "the game took Wayland, where mutter 43 opens About in the screen's corner") from None
+        main = session.seen_outer(window)
+        log(f"the main window on mutter's Xwayland ({session.display}) at {main}")
+        for title, keys in (("A propos.", ("alt+a",)), ("Gagne", ("alt+f", "v"))):
+            session.activate_main(window)
+            if len(keys) == 1:
+                session.key(*keys)
+            else:
+                session.menu_key(*keys)
+            shown = wait_for(lambda title=title: session.find_window(title), 5, f"the window {title!r}")
+            seen = session.seen_outer(shown)
+            check(inside(seen, main), f"{title!r} at {seen} does not lie over the main window at {main}")
+            log(f"{title!r} at {seen}, over the main window")
+            session.key("Return")
+            wait_for(lambda title=title: session.find_window(title) is None, 5, f"{title!r} to close on Return")
+        session.activate_main(window)
+        session.quit_game()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("game")
-    parser.add_argument("--case", choices=["no-plugin", "native"], required=True)
+    parser.add_argument("--case", choices=["no-plugin", "native", "over"], required=True)
     args = parser.parse_args()
-    (no_plugin if args.case == "no-plugin" else native)(args)
+    {"no-plugin": no_plugin, "native": native, "over": over}[args.case](args)
 
 
 if __name__ == "__main__":

@@ -1,10 +1,16 @@
 // tst_session.cpp: the display platform the game asks Qt for, and how it finds Qt's plugins.
 #include "startup/session.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using startup::displayPlatformFor;
 using startup::hasPlatformPlugin;
@@ -14,6 +20,8 @@ class TestSession : public QObject {
 private slots:
     void choice_data();
     void choice();
+    void serverBehindTheSocket();
+    void mutterLibrary();
     void findsPluginByKey();
     void foldersFollowTheEnvironment();
     void leavesUsersChoice();
@@ -27,15 +35,26 @@ void TestSession::choice_data()
     QTest::addColumn<QByteArray>("session");
     QTest::addColumn<bool>("waylandDisplay");
     QTest::addColumn<bool>("plugin");
+    QTest::addColumn<bool>("x11Display");
+    QTest::addColumn<int>("mutter");
     QTest::addColumn<QByteArray>("expected");
-    QTest::newRow("wayland session, no plugin") << QByteArray() << QByteArray("wayland") << true << false << QByteArray("xcb");
-    QTest::newRow("wayland session type alone") << QByteArray() << QByteArray("wayland") << false << false << QByteArray("xcb");
-    QTest::newRow("wayland display alone") << QByteArray() << QByteArray() << true << false << QByteArray("xcb");
-    QTest::newRow("wayland session with plugin") << QByteArray() << QByteArray("wayland") << true << true << QByteArray();
-    QTest::newRow("x11 session") << QByteArray() << QByteArray("x11") << false << false << QByteArray();
-    QTest::newRow("no session at all") << QByteArray() << QByteArray() << false << false << QByteArray();
-    QTest::newRow("user asked for wayland") << QByteArray("wayland") << QByteArray("wayland") << true << false << QByteArray();
-    QTest::newRow("user asked for offscreen") << QByteArray("offscreen") << QByteArray("wayland") << true << false << QByteArray();
+    const QByteArray none;
+    const QByteArray xcb("xcb");
+    const QByteArray wayland("wayland");
+    QTest::newRow("wayland session, no plugin") << none << wayland << true << false << true << 0 << xcb;
+    QTest::newRow("wayland session type alone") << none << wayland << false << false << false << 0 << xcb;
+    QTest::newRow("wayland display alone") << none << none << true << false << false << 0 << xcb;
+    QTest::newRow("plugin, not mutter") << none << wayland << true << true << true << 0 << none;
+    QTest::newRow("x11 session") << none << QByteArray("x11") << false << false << true << 0 << none;
+    QTest::newRow("no session at all") << none << none << false << false << false << 0 << none;
+    QTest::newRow("user asked for wayland") << wayland << wayland << true << false << true << 0 << none;
+    QTest::newRow("user asked for wayland on mutter 43") << wayland << wayland << true << true << true << 11 << none;
+    QTest::newRow("user asked for offscreen") << QByteArray("offscreen") << wayland << true << false << true << 0 << none;
+    // mutter 43 misplaces transient windows; its Xwayland places them as the game asks.
+    QTest::newRow("mutter 43") << none << wayland << true << true << true << 11 << xcb;
+    QTest::newRow("mutter 43, display alone") << none << none << true << true << true << 11 << xcb;
+    QTest::newRow("mutter 43 without Xwayland") << none << wayland << true << true << false << 11 << none;
+    QTest::newRow("mutter 48") << none << wayland << true << true << true << 16 << none;
 }
 
 void TestSession::choice()
@@ -44,8 +63,52 @@ void TestSession::choice()
     QFETCH(QByteArray, session);
     QFETCH(bool, waylandDisplay);
     QFETCH(bool, plugin);
+    QFETCH(bool, x11Display);
+    QFETCH(int, mutter);
     QFETCH(QByteArray, expected);
-    QCOMPARE(displayPlatformFor(requested, session, waylandDisplay, plugin), expected);
+    const startup::SessionFacts facts{requested, session, waylandDisplay, plugin, x11Display, mutter};
+    QCOMPARE(displayPlatformFor(facts), expected);
+}
+
+// The compositor is the process that listens on the socket: here this test itself, by the
+// socket's name in the runtime folder or by its whole path. Nothing listening, no process.
+void TestSession::serverBehindTheSocket()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray runtime = dir.path().toLocal8Bit();
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    QVERIFY(listener >= 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray path = runtime + "/wayland-test";
+    QVERIFY(size_t(path.size()) < sizeof(address.sun_path));
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    QCOMPARE(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    QCOMPARE(::listen(listener, 4), 0);
+
+    const qint64 self = QCoreApplication::applicationPid();
+    QCOMPARE(startup::waylandServer(runtime, "wayland-test"), self);
+    QCOMPARE(startup::waylandServer(QByteArray(), path), self);
+    QCOMPARE(startup::waylandServer(runtime, "wayland-none"), 0);
+    QCOMPARE(startup::waylandServer(QByteArray(), "wayland-test"), 0);
+    QCOMPARE(startup::waylandServer(runtime, QByteArray(200, 'w')), 0);
+    ::close(listener);
+    QCOMPARE(startup::waylandServer(runtime, "wayland-test"), 0);
+}
+
+// Lines as gnome-shell 43's and mutter 48's maps hold them; other libraries named alike do not count.
+void TestSession::mutterLibrary()
+{
+    const QByteArray shell43 =
+        "7f1c2a000000-7f1c2a0b4000 r--p 00000000 08:01 1311 /usr/lib/x86_64-linux-gnu/libmutter-11.so.0.0.0\n"
+        "7f1c2a0b4000-7f1c2a2c1000 r-xp 000b4000 08:01 1311 /usr/lib/x86_64-linux-gnu/libmutter-11.so.0.0.0\n";
+    QCOMPARE(startup::mutterLibraryIn(shell43), 11);
+    QCOMPARE(startup::mutterLibraryIn("7f00-7f10 r-xp 0 08:01 9 /usr/lib/x86_64-linux-gnu/libmutter-16.so.0\n"), 16);
+    QCOMPARE(startup::mutterLibraryIn("7f00-7f10 r-xp 0 08:01 9 /usr/lib/x86_64-linux-gnu/mutter-11/libmutter-cogl-11.so.0\n"
+                                      "7f00-7f10 r-xp 0 08:01 9 /usr/lib/x86_64-linux-gnu/libkwin.so.5\n"),
+             0);
+    QCOMPARE(startup::mutterLibraryIn(QByteArray()), 0);
 }
 
 // A folder with a file that only looks like a plugin, a library that is not a platform plugin

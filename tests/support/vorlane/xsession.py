@@ -204,6 +204,7 @@ class Session:
         self.screen = screen
         self.xvfb = self.bus = self.wm = self.game = None
         self.display = None
+        self.wayland_display = None  # the compositor's socket, with server="mutter" or "kwin"
         self.env = None
         self.last_press = (0.0, (-100, -100))
 
@@ -311,7 +312,8 @@ class Session:
         told = os.path.join(self.dir, "xwayland-display")
         script = os.path.join(self.dir, "tell-display.sh")
         with open(script, "w") as f:
-            f.write(f'echo "$DISPLAY $XAUTHORITY" > "{told}.new" && mv "{told}.new" "{told}"'
+            f.write(f'echo "$WAYLAND_DISPLAY" > "{told}-wayland" && '
+                    f'echo "$DISPLAY $XAUTHORITY" > "{told}.new" && mv "{told}.new" "{told}"'
                     + (" && exec sleep 3600\n" if self.server == "mutter" else "\n"))
         width, height = self.screen
         command = {
@@ -333,6 +335,8 @@ class Session:
         self.env["DISPLAY"] = self.display
         if len(found) > 1:
             self.env["XAUTHORITY"] = found[1]
+        with open(told + "-wayland") as f:
+            self.wayland_display = f.read().strip()
         wait_for(self.wm_check_window, 20, f"{self.server}'s window manager on Xwayland")
         log(f"{self.server}'s Wayland session with Xwayland on {self.display}")
 
