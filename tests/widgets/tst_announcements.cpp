@@ -105,7 +105,7 @@ private slots:
         Vorlane->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(Vorlane));
         Vorlane->ui().arretmusique->setFocus();
-        QTRY_COMPARE(QApplication::focusWidget(), Vorlane->ui().arretmusique);
+        VORLANE_TRY_COMPARE(QApplication::focusWidget(), Vorlane->ui().arretmusique);
         announcedBesideTheFocus.clear();
         Vorlane->Panel2Click(nullptr);
         Vorlane->arretmusiqueClick();

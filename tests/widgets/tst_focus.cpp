@@ -95,9 +95,9 @@ private slots:
                 key(step);
             QCoreApplication::processEvents();
         }
-        QTRY_VERIFY(!menuOpen());
+        VORLANE_TRY_VERIFY(!menuOpen());
         QVERIFY(Vorlane->isActiveWindow());
-        QTRY_COMPARE(QApplication::focusWidget(), Vorlane->ui().arretmusique);
+        VORLANE_TRY_COMPARE(QApplication::focusWidget(), Vorlane->ui().arretmusique);
         key("Space");
         QVERIFY(Vorlane->ui().Label5->isVisible());
     }
@@ -107,13 +107,13 @@ private slots:
     {
         QVERIFY(activateMain());
         key("Alt");
-        QTRY_VERIFY(Vorlane->menuBar()->activeAction());
+        VORLANE_TRY_VERIFY(Vorlane->menuBar()->activeAction());
         QCoreApplication::processEvents();
         QCOMPARE(QApplication::focusWidget(), Vorlane->menuBar());
         key("Right");
         QCOMPARE(Vorlane->menuBar()->activeAction(), Vorlane->menuBar()->actions().at(1));
         key("Esc");
-        QTRY_COMPARE(QApplication::focusWidget(), Vorlane->ui().arretmusique);
+        VORLANE_TRY_COMPARE(QApplication::focusWidget(), Vorlane->ui().arretmusique);
     }
 
     // A secondary window opened from the menu bar hands the focus back to the main window's
@@ -138,7 +138,7 @@ private slots:
         for (const QString& step : open)
             key(step);
         QVERIFY(QTest::qWaitForWindowActive(secondary));
-        QTRY_COMPARE(QApplication::focusWidget(), button);
+        VORLANE_TRY_COMPARE(QApplication::focusWidget(), button);
         // Alt pressed alone in a window without a menu bar leaves its button alone.
         key("Alt");
         QCoreApplication::processEvents();
@@ -147,8 +147,8 @@ private slots:
         QVERIFY(!secondary->isVisible());
         // The window manager's part: without one, nothing activates the main window again.
         QVERIFY(activateMain());
-        QTRY_VERIFY(!menuOpen());
-        QTRY_COMPARE(QApplication::focusWidget(), Vorlane->ui().arretmusique);
+        VORLANE_TRY_VERIFY(!menuOpen());
+        VORLANE_TRY_COMPARE(QApplication::focusWidget(), Vorlane->ui().arretmusique);
         key("Space");
         QVERIFY(Vorlane->ui().Label5->isVisible());
     }

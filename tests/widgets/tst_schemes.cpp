@@ -197,7 +197,7 @@ private slots:
             QApplication::setPalette(palette);
             const QColor bar = palette.color(QPalette::WindowText) == Qt::white ? palette.color(QPalette::Window)
                                                                                  : QColor(Qt::white);
-            QTRY_COMPARE(measure(Vorlane->menuBar()).ground, bar);
+            VORLANE_TRY_COMPARE(measure(Vorlane->menuBar()).ground, bar);
             QVERIFY2(measure(Vorlane->menuBar()).contrast >= platform::readableContrast, qPrintable(described(measure(Vorlane->menuBar()))));
             QVERIFY2(measure(label).contrast >= platform::readableContrast, qPrintable(described(measure(label))));
         }

@@ -1,6 +1,7 @@
 // tst_screenchange.cpp: a window moved to a screen of another density (two offscreen screens,
 // the second at twice the first's, from twoscreens.json) redraws its pictures for the new one.
 #include "platform/controls.h"
+#include "support/trywait.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -49,12 +50,12 @@ private slots:
         QCOMPARE(box->pixmap().devicePixelRatio(), 1.0);
 
         window.windowHandle()->setScreen(screenAt(2.0));
-        QTRY_COMPARE(box->devicePixelRatioF(), 2.0);
+        VORLANE_TRY_COMPARE(box->devicePixelRatioF(), 2.0);
         QCOMPARE(box->pixmap().devicePixelRatio(), 2.0);
         QCOMPARE(box->pixmap().size(), QSize(16, 16));
 
         window.windowHandle()->setScreen(screenAt(1.0));
-        QTRY_COMPARE(box->devicePixelRatioF(), 1.0);
+        VORLANE_TRY_COMPARE(box->devicePixelRatioF(), 1.0);
         QCOMPARE(box->pixmap().devicePixelRatio(), 1.0);
         QCOMPARE(box->pixmap().size(), QSize(8, 8));
     }
@@ -83,7 +84,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         child->ratios.clear();
         window.windowHandle()->setScreen(screenAt(2.0));
-        QTRY_VERIFY(!child->ratios.isEmpty());
+        VORLANE_TRY_VERIFY(!child->ratios.isEmpty());
         QCOMPARE(child->ratios.last(), 2.0);
     }
 #endif
