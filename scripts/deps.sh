@@ -16,7 +16,8 @@ test_packages=(
   clang
   desktop-file-utils appstream dbus at-spi2-core python3-pyatspi orca speech-dispatcher
   lintian man-db
-  libxcb-damage0-dev mutter kwin-x11 kwin-style-breeze xfwm4 weston xwayland qt6-wayland qt6ct
+  libxcb-damage0-dev mutter kwin-x11 kwin-wayland kwin-style-breeze xfwm4 weston xwayland qt6-wayland qt6ct
+  locales
 )
 
 wanted=("${build_packages[@]}")
