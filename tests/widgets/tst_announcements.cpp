@@ -2,61 +2,12 @@
 // the total and the stop notice show (Qt's announcements from Qt 6.8 on), and the roles and words
 // of the two other windows. What Orca makes of them is e2e_orca's.
 #include "support/gamewindows.h"
+#include "support/spoken.h"
 
 #include "accessibility/accessibility.h"
 #include "rules/shape.h"
 
 #include <QAccessible>
-
-namespace {
-
-#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
-// Qt's announcements as they are sent (no screen reader listens offscreen): their words, and
-// whether they came from the widget with the focus, where there is one.
-QStringList announced;
-QStringList announcedBesideTheFocus;
-
-void recordAnnouncement(QAccessibleEvent* event)
-{
-    if (event->type() != QAccessible::Announcement)
-        return;
-    const QString words = static_cast<QAccessibleAnnouncementEvent*>(event)->message();
-    announced << words;
-    if (QApplication::focusWidget() && event->object() != QApplication::focusWidget())
-        announcedBesideTheFocus << words;
-}
-#endif
-
-// What a screen reader is told of a label by itself: from Qt 6.8 on, the announcements since
-// the last look; before, the text of the notification while it shows.
-QStringList spoken(const TLabel* label)
-{
-    QStringList words;
-#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
-    // By their words: the total's and the notice's never meet.
-    const QString caption = label == Vorlane->ui().Label1 ? "Total actuel" : label->text().trimmed();
-    for (auto it = announced.begin(); it != announced.end();) {
-        if (it->startsWith(caption)) {
-            words << *it;
-            it = announced.erase(it);
-        } else {
-            ++it;
-        }
-    }
-#else
-    const auto* announcement = label->findChild<accessibility::Announcement*>(QString(), Qt::FindDirectChildrenOnly);
-    if (!announcement)
-        return {"(not announced)"};
-    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(const_cast<accessibility::Announcement*>(announcement));
-    if (!iface || iface->role() != QAccessible::Notification)
-        return {"(no notification)"};
-    if (!iface->state().invisible)
-        words << iface->text(QAccessible::Name);
-#endif
-    return words;
-}
-
-} // namespace
 
 class TestAnnouncements : public QObject {
     Q_OBJECT
@@ -68,9 +19,7 @@ class TestAnnouncements : public QObject {
 private slots:
     void initTestCase()
     {
-#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
-        QAccessible::installUpdateHandler(recordAnnouncement);
-#endif
+        listenToAnnouncements();
         game = std::make_unique<GameFixture>();
         QVERIFY(GameWindows::showMain());
         total = Vorlane->ui().Label1;

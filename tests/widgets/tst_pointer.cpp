@@ -1,6 +1,7 @@
 // tst_pointer.cpp: what a screen reader finds under the pointer on the board (its mouse review
 // asks the deepest accessible object at a point), and what a drop under a white corner tells.
 #include "support/gamewindows.h"
+#include "support/spoken.h"
 
 #include "accessibility/accessibility.h"
 
@@ -25,12 +26,10 @@ QString nameAt(const QPoint& boardPoint)
     return deepestAt(boardPoint)->text(QAccessible::Name);
 }
 
-// What the total's notification says while it shows.
+// What the total has told a screen reader since the last look.
 QString totalSays()
 {
-    const auto* announcement = Vorlane->ui().Label1->findChild<accessibility::Announcement*>(QString(), Qt::FindDirectChildrenOnly);
-    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(const_cast<accessibility::Announcement*>(announcement));
-    return iface->state().invisible ? QString() : iface->text(QAccessible::Name);
+    return spoken(Vorlane->ui().Label1).join(" | ");
 }
 
 bool showingFor(QWidget* widget)
@@ -49,15 +48,21 @@ class TestPointer : public QObject {
 private slots:
     void initTestCase()
     {
+        listenToAnnouncements();
         game = std::make_unique<GameFixture>();
         QVERIFY(GameWindows::showMain());
     }
 
-    void cleanupTestCase() { game.reset(); }
+    void cleanupTestCase()
+    {
+        game.reset();
+        QAccessible::installUpdateHandler(nullptr);
+    }
     void cleanup()
     {
         Vorlane->Redemarrer1Click();
         pointer.pause();
+        totalSays();
     }
 
     // At start: the places are board points; a card's words are its whereabouts and score.
