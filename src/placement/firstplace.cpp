@@ -2,6 +2,7 @@
 #include "placement/firstplace.h"
 
 #include <algorithm>
+#include <span>
 
 namespace firstplace {
 
@@ -10,6 +11,16 @@ namespace {
 // Checked on Debian 13 (mutter 48.7 as "Mutter"; GNOME Shell 48 names itself so). mutter 43
 // (Debian 12) tells its frame before mapping and goes on being taken at its word.
 constexpr std::string_view framesOnMapping[] = {"Mutter", "GNOME Shell"};
+
+// weston's window manager frames a window in one that also holds its invisible shadow, and from
+// weston 14 (Debian 13) its frame extents count the shadow (38, 38, 59, 38): taken at its word,
+// the window would shrink under scroll bars. Weston 10 (Debian 12) lists no extents at all.
+constexpr std::string_view shadowInExtents[] = {"Weston WM"};
+
+bool named(std::string_view name, std::span<const std::string_view> table)
+{
+    return std::find(table.begin(), table.end(), name) != table.end();
+}
 
 bool isNoFrame(const Edges& e)
 {
@@ -20,14 +31,11 @@ bool isNoFrame(const Edges& e)
 
 Manager managerFor(bool requestListed, bool extentsListed, std::string_view name)
 {
-    if (!extentsListed)
+    if (!extentsListed || named(name, shadowInExtents))
         return Manager::Silent;
     if (!requestListed)
         return Manager::Extents;
-    for (const std::string_view late : framesOnMapping)
-        if (name == late)
-            return Manager::FramesOnMapping;
-    return Manager::Answers;
+    return named(name, framesOnMapping) ? Manager::FramesOnMapping : Manager::Answers;
 }
 
 Rect clientFor(const Description& d, Size own, Edges frame, Rect screen)

@@ -27,7 +27,7 @@ enum class Manager {
     None,      // nobody manages the screen: no frame
     Answers,   // lists _NET_REQUEST_FRAME_EXTENTS: tells the frame before mapping, if in time
     Extents,   // lists only _NET_FRAME_EXTENTS: tells the frame once the window maps (KWin 5.27)
-    Silent,    // lists no frame extents (weston's): no frame it confirms, so none is subtracted
+    Silent,    // lists no frame extents, or none that is only the frame (weston's): none is subtracted
     Unlisted,  // manages without the desktop protocol (twm): its frame is the window tree's
     // Answers, but with no frame until the window maps, when it sets the real one (mutter 48,
     // whose frames a client of its own draws): only a frame it tells is final.

@@ -1,7 +1,7 @@
 # test_xwayland.py: under weston's Xwayland, whose window manager frames windows in a window that
 # also holds an invisible shadow, the main window keeps its described size: nothing is subtracted
-# for a frame the manager does not confirm (weston 10 sets no _NET_FRAME_EXTENTS), or beyond the
-# frame it confirms (weston 14 does), no scroll bar appears and the labels under the board show.
+# for a frame the manager does not confirm (weston 10 sets no _NET_FRAME_EXTENTS), nor for the
+# shadow that weston 14's extents count in; no scroll bar appears and the labels under the board show.
 import argparse
 
 from vorlane import layout

@@ -236,7 +236,8 @@ private slots:
         QTest::newRow("GNOME Shell") << true << true << "GNOME Shell" << Manager::FramesOnMapping;
         QTest::newRow("a name that only starts like mutter's") << true << true << "Mutter (Muffin)" << Manager::Answers;
         QTest::newRow("KWin 5.27") << false << true << "KWin" << Manager::Extents;
-        QTest::newRow("weston") << false << false << "Weston WM" << Manager::Silent;
+        QTest::newRow("weston 10") << false << false << "Weston WM" << Manager::Silent;
+        QTest::newRow("weston 14, its extents with the shadow") << false << true << "Weston WM" << Manager::Silent;
         QTest::newRow("mutter without the extents listed") << true << false << "Mutter" << Manager::Silent;
     }
 
