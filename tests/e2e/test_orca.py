@@ -18,7 +18,7 @@ import re
 
 from vorlane.a11y import CARD_NAMES, Reader, descendants, join_bus, screen_reader_modules
 from vorlane.cards import CARDS, solving_moves
-from vorlane.orca import Orca, missing_tools
+from vorlane.orca import Orca, major_version, missing_tools
 from vorlane.processes import Failure, check, log, run, skip_without, wait_for
 from vorlane.xsession import Board, Session
 
@@ -104,6 +104,7 @@ def main():
     args = parser.parse_args()
     pyatspi, GLib = screen_reader_modules()
     skip_without(missing_tools())
+    orca_major = major_version()
 
     with Session(args.game, window_manager=True) as session:
         join_bus(session, turn_on=False)
@@ -163,8 +164,14 @@ def main():
             since = listening.mark()
             session.menu_key("alt+f", "v")
             if listening.expect(since, ["Gagne", SHAPE, "Quitter bouton"], "the finished shape as its window opens"):
-                if (times := sum(m.count(SHAPE) for m in orca.said()[since:])) != 1:
+                # Orca 48 presents a window opened from a menu at the key that opens it, then again at its
+                # activation, the main window's button said between (Qt 6.8 gives the main window the
+                # focus back as the menu closes): not mended yet, so twice is let pass there alone.
+                most = 2 if orca_major >= 48 else 1
+                if not 1 <= (times := sum(m.count(SHAPE) for m in orca.said()[since:])) <= most:
                     listening.problems.append(f"the finished shape was said {times} times as its window opened")
+                elif times > 1:
+                    log(f"the finished shape was said {times} times as its window opened (Orca {orca_major})")
             since = listening.mark()
             session.key("Return")
             listening.expect(since, [MAIN], "the main window back after Quitter")

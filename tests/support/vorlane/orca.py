@@ -45,6 +45,14 @@ def missing_tools():
     return lacking
 
 
+def major_version():
+    """Orca's major version, from its own --version (43 on Debian 12, 48 on Debian 13)."""
+    said = subprocess.run([ORCA, "--version"], capture_output=True, text=True, timeout=30).stdout
+    found = re.search(r"(\d+)\.\d+", said)
+    check(found is not None, f"no version in orca --version: {said!r}")
+    return int(found.group(1))
+
+
 def plain(message):
     """A message as Orca sends it (SSML with index marks) as the words it speaks."""
     return " ".join(html.unescape(re.sub(r"<[^>]*>", "", message)).split())
