@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # deps.sh: installs the Debian packages that building needs; with "package", also those that
-# building the Debian package needs, and with "test", those of every test.
+# building the Debian package needs, with "test", those of every test, and with "roots" only what
+# scripts/root.sh needs to make a root of another release.
 set -euo pipefail
 
 build_packages=(
@@ -24,6 +25,7 @@ wanted=("${build_packages[@]}")
 case ${1:-} in
   package) wanted+=("${package_packages[@]}") ;;
   test) wanted+=("${package_packages[@]}" "${test_packages[@]}") ;;
+  roots) wanted=(mmdebstrap arch-test gpg) ;;
 esac
 
 sudo=()

@@ -134,6 +134,7 @@ make_root() {
     unstable|sid) options+=(--aptopt='Acquire::Check-Valid-Until "false"') ;;
   esac
   if [ ! -x "$dir/usr/bin/apt-get" ]; then
+    "$top/scripts/deps.sh" roots
     mkdir -p "$(dirname "$dir")"
     mmdebstrap "${options[@]}" "$suite" "$dir" "deb http://deb.debian.org/debian $suite main"
   fi
