@@ -29,6 +29,9 @@ HIDDEN_AT = (100, 100)  # a board point wholly inside the upper-left white corne
 NOTICE = "La musique va s'arrêter"
 BUTTON = "Arrêter la musique bouton"
 MAIN = "Vorlane cadre"
+# Coming back to it, Orca 48 on a loaded machine may say the main window by its name alone, after
+# saying again the window that closed: its role is heard at the start.
+BACK = "Vorlane"
 # The About window's texts, as its description writes them (blanks run together, as spoken).
 ABOUT = ["A propos.", "Tornafel", "Freeware", "Version 1.00", "Un petit jeu de cartes en croix.",
          "mailto:vorlane@example.org"]
@@ -174,7 +177,7 @@ def main():
                     log(f"the finished shape was said {times} times as its window opened (Orca {orca_major})")
             since = listening.mark()
             session.key("Return")
-            listening.expect(since, [MAIN], "the main window back after Quitter")
+            listening.expect(since, [BACK], "the main window back after Quitter")
 
             since = listening.mark()
             session.key("alt+a")
@@ -189,7 +192,7 @@ def main():
                 listening.problems.append(str(failure))
                 reader.press(button_of(reader, "A propos."))
                 wait_for(lambda: not windows_named(reader, "A propos."), 5, "the About window to close on OK")
-            listening.expect(since, [MAIN, BUTTON], "the main window back after About, its button focused")
+            listening.expect(since, [BACK, BUTTON], "the main window back after About, its button focused")
             since = listening.mark()
             session.key("space")
             listening.expect(since, [NOTICE], "the stop notice as Space shows it after About")
