@@ -58,9 +58,8 @@ FirstPlace::FirstPlace(Manager manager, Description description, Size own, Rect 
 {
 }
 
-Step FirstPlace::beforeMapping(std::optional<Edges> told, std::int64_t now)
+Step FirstPlace::beforeMapping(std::optional<Edges> told)
 {
-    m_shownAt = now;
     Edges frame;
     switch (m_manager) {
     case Manager::None:
@@ -90,9 +89,10 @@ Step FirstPlace::beforeMapping(std::optional<Edges> told, std::int64_t now)
     return {m_target, false};
 }
 
-Step FirstPlace::mapped(Rect geometry, std::optional<Edges> extents, std::optional<Edges> tree, std::int64_t)
+Step FirstPlace::mapped(Rect geometry, std::optional<Edges> extents, std::optional<Edges> tree, std::int64_t now)
 {
     m_mapped = true;
+    m_mappedAt = now;
     m_geometry = geometry;
     if (!m_holding)
         return {};
@@ -122,15 +122,15 @@ Step FirstPlace::moved(Rect geometry, std::int64_t)
 
 Step FirstPlace::tick(std::int64_t now)
 {
-    if (m_holding && now >= m_shownAt + holdMs)
+    if (m_holding && m_mapped && now >= m_mappedAt + holdMs)
         return release();
     return {};
 }
 
 std::optional<std::int64_t> FirstPlace::wakeAt() const
 {
-    if (m_holding)
-        return m_shownAt + holdMs;
+    if (m_holding && m_mapped)
+        return m_mappedAt + holdMs;
     return std::nullopt;
 }
 
@@ -141,7 +141,7 @@ bool FirstPlace::over(std::int64_t now) const
     // A frame told before mapping, or none to wait for: the window mapped where it belongs.
     if (!m_mends)
         return true;
-    return now - m_shownAt >= mendMs;
+    return m_mapped && now - m_mappedAt >= mendMs;
 }
 
 Step FirstPlace::aim(Edges frame)

@@ -62,11 +62,13 @@ struct Step {
 //
 // Where the frame is known before mapping, the window maps at its place and draws at once.
 // Otherwise it maps unpainted; once the frame is known the place is asked for, and drawing
-// starts when the window stands there, or when holdMs have gone by, whichever comes first.
-// Later frame changes, within mendMs of the showing, move the window again; so do they where
-// this is not X11 (FirstPlacement), whose platform frames the window a few milliseconds after it
-// shows. Two seconds leave room for a window manager or platform that frames late on a loaded
-// machine; after them, a move is the player's own.
+// starts when the window stands there, or when holdMs have gone by since it mapped, whichever
+// comes first: only a mapped window is seen blank, and a loaded window manager may map it well
+// over a second after it was shown (mutter 48 took 1.5 s). Later frame changes, within mendMs of
+// the mapping, move the window again; so do they where this is not X11 (FirstPlacement), whose
+// platform frames the window a few milliseconds after it shows. Two seconds leave room for a
+// window manager or platform that frames late on a loaded machine; after them, a move is the
+// player's own.
 class FirstPlace {
 public:
     static constexpr std::int64_t holdMs = 1000;
@@ -75,7 +77,7 @@ public:
     FirstPlace(Manager manager, Description description, Size own, Rect screen);
 
     // Just before mapping, with the frame the window manager told (only an answering one).
-    Step beforeMapping(std::optional<Edges> told, std::int64_t now);
+    Step beforeMapping(std::optional<Edges> told);
     // The window mapped: its geometry, the extents set by then, and the frame in the window tree.
     Step mapped(Rect geometry, std::optional<Edges> extents, std::optional<Edges> tree, std::int64_t now);
     // The window manager set or changed _NET_FRAME_EXTENTS.
@@ -99,7 +101,7 @@ private:
     Description m_description;
     Size m_own;
     Rect m_screen;
-    std::int64_t m_shownAt = 0;
+    std::int64_t m_mappedAt = 0;
     bool m_holding = false;
     bool m_mapped = false;
     bool m_mends = false;           // later frame changes are mended

@@ -328,7 +328,7 @@ X11FirstPlace::X11FirstPlace(QWidget* window, const firstplace::Description& des
         qGuiApp->installNativeEventFilter(this);
         m_filtering = true;
     }
-    carryOut(m_place->beforeMapping(told, nowMs()));
+    carryOut(m_place->beforeMapping(told));
     rearm();
     finishIfOver();
 }

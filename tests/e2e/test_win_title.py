@@ -39,18 +39,32 @@ def drawn_title(session, reference):
 
     session.xdo("windowactivate", reference)
     wait_for(active, 5, "the reference window to become active")
+    box = wait_for(lambda: (bar := title_bar(session, None, reference))[3] > 0 and bar, 5,
+                   "the reference window's title bar")
 
-    def settled():
+    def settled(unlike=None):
         # Two shots alike: no fading in or out.
-        a, b = session.shot(), session.shot()
-        box = title_bar(session, a, reference)
-        return box[3] > 0 and pixels(a, box) == pixels(b, box) and (box, pixels(a, box))
+        a, b = pixels(session.shot(), box), pixels(session.shot(), box)
+        return a == b and a != unlike and a
 
-    box, titled = wait_for(settled, 10, "the reference window's title bar to settle")
-    session.xdo("set_window", "--name", " ", reference)
-    blank = wait_for(lambda: (p := pixels(session.shot(), box)) != titled and p, 5, "the blank title drawn")
+    def named(name, unlike):
+        """The bar drawn anew for that name, or None if it does not change in 5 s."""
+        # As UTF8_STRING, as toolkits name windows: mutter 48 follows a STRING _NET_WM_NAME only once.
+        session.x("xprop", "-id", str(reference), "-f", "_NET_WM_NAME", "8u", "-set", "_NET_WM_NAME", name)
+        try:
+            return wait_for(lambda: settled(unlike), 5, f"the title bar drawn for the name {name!r}")
+        except Failure:
+            return None
+
+    def measured():
+        # The bar may change for more than its title (KWin and mutter on a loaded machine draw the
+        # active frame late): a measure counts when naming the window back gives the titled bar again.
+        titled = wait_for(settled, 10, "the reference window's title bar to settle")
+        blank = named(" ", titled)
+        return blank and named(TITLE, blank) == titled and (titled, blank)
+
+    titled, blank = wait_for(measured, 30, "a title bar that changes with its title alone")
     changed = [(x, y) for y, row in enumerate(titled) for x, colour in enumerate(row) if blank[y][x] != colour]
-    check(changed, "no pixel of the reference's title bar changed with its title")
     x0, y0 = min(x for x, _ in changed), min(y for _, y in changed)
     x1 = max(x for x, _ in changed)
     log(f"the manager draws {TITLE!r} {x1 - x0 + 1} pixels wide, {len(changed)} pixels, in a title bar {box[3]} high")

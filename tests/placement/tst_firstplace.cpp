@@ -157,22 +157,26 @@ private slots:
             << Manager::Extents << mainWindow
             << Script{{0, Before{std::nullopt}, place(guess), true},
                       {3, Mapped{guess, std::nullopt, std::nullopt}, nothing, true},
-                      {FirstPlace::holdMs - 1, Tick{}, nothing, true},
-                      {FirstPlace::holdMs, Tick{}, paint, false},
-                      {FirstPlace::holdMs + 100, ExtentsSet{kwin}, place(kwinPlace), false},
-                      {FirstPlace::holdMs + 101, Moved{kwinPlace}, nothing, false}};
+                      {3 + FirstPlace::holdMs - 1, Tick{}, nothing, true},
+                      {3 + FirstPlace::holdMs, Tick{}, paint, false},
+                      {3 + FirstPlace::holdMs + 100, ExtentsSet{kwin}, place(kwinPlace), false},
+                      {3 + FirstPlace::holdMs + 101, Moved{kwinPlace}, nothing, false}};
         QTest::newRow("a frame changed after the mend time is the player's")
             << Manager::Extents << mainWindow
             << Script{{0, Before{std::nullopt}, place(guess), true},
                       {3, Mapped{{0, 0, 760, 700}, kwin, std::nullopt}, place(kwinPlace), true},
                       {5, Moved{kwinPlace}, paint, false},
-                      {FirstPlace::mendMs, ExtentsSet{Edges{0, 30, 0, 0}}, nothing, false}};
+                      {3 + FirstPlace::mendMs - 1, ExtentsSet{kwin}, nothing, false},
+                      {3 + FirstPlace::mendMs, ExtentsSet{Edges{0, 30, 0, 0}}, nothing, false}};
         // mutter 48 answers "no frame" before mapping and sets its frame as it maps (Debian 13).
         const Edges mutter48{0, 39, 0, 0};
         const Rect mutterPlace{260, 201, 760, 661};
+        // The bound counts from the mapping, which a loaded mutter 48 made 1.5 s after the showing:
+        // counted from the showing, the window drew unframed as it mapped.
         QTest::newRow("mutter 48: no frame before mapping is not final; held until framed")
             << Manager::FramesOnMapping << mainWindow
             << Script{{0, Before{Edges{}}, place(guess), true},
+                      {FirstPlace::holdMs, Tick{}, nothing, true},
                       {1500, Mapped{guess, Edges{}, std::nullopt}, nothing, true},
                       {1500, ExtentsSet{Edges{}}, nothing, true},
                       {1525, ExtentsSet{mutter48}, place(mutterPlace), true},
@@ -200,13 +204,15 @@ private slots:
         QFETCH(Description, description);
         QFETCH(Script, script);
         FirstPlace first(manager, description, Size{112, 72}, screen);
+        bool mapped = false;
         for (std::size_t i = 0; i < script.size(); ++i) {
             const Expect& e = script[i];
+            mapped = mapped || std::holds_alternative<Mapped>(e.event);
             const Step got = std::visit(
                 [&](const auto& event) -> Step {
                     using T = std::decay_t<decltype(event)>;
                     if constexpr (std::is_same_v<T, Before>)
-                        return first.beforeMapping(event.told, e.at);
+                        return first.beforeMapping(event.told);
                     else if constexpr (std::is_same_v<T, Mapped>)
                         return first.mapped(event.geometry, event.extents, event.tree, e.at);
                     else if constexpr (std::is_same_v<T, ExtentsSet>)
@@ -220,7 +226,7 @@ private slots:
             const QByteArray where = "event " + QByteArray::number(qulonglong(i)) + " at " + QByteArray::number(e.at) + " ms";
             QVERIFY2(got == e.step, where + ": " + describe(got) + ", expected " + describe(e.step));
             QVERIFY2(first.holding() == e.holding, where + (e.holding ? ": should hold" : ": should not hold"));
-            QVERIFY2(first.wakeAt().has_value() == e.holding, where + ": a wake-up only while held");
+            QVERIFY2(first.wakeAt().has_value() == (e.holding && mapped), where + ": a wake-up only while mapped and held");
         }
     }
 
