@@ -51,4 +51,12 @@ if [ "${1:-}" = test ]; then
   major=$(dpkg-query -W -f='${Depends}' clang | sed -n 's/.*clang-\([0-9][0-9]*\)\b.*/\1/p')
   [ -n "$major" ] || { echo "deps.sh: no clang-N among clang's dependencies" >&2; exit 1; }
   install_missing "libclang-rt-$major-dev"
+  # KDE's platform theme for Qt 6 and its Breeze style, where the release has them (Plasma 6, from
+  # Debian 13): they hand a Qt 6 program the desktop's colour scheme, as a Plasma 6 desktop does.
+  if ! dpkg-query -W -f='${Status}' plasma-integration 2>/dev/null | grep -q "install ok installed"; then
+    [ -n "$updated" ] || compgen -G '/var/lib/apt/lists/*_Packages' >/dev/null || { "${sudo[@]}" apt-get update -qq; updated=1; }
+    if apt-cache show --no-all-versions plasma-integration 2>/dev/null | grep -q '^Depends:.*libqt6gui6'; then
+      install_missing plasma-integration kde-style-breeze
+    fi
+  fi
 fi

@@ -202,7 +202,10 @@ def main():
         try:
             orca.start(mouse_review=True)
             session.spawn(["/usr/bin/python3", "-c", REFERENCE_WINDOW], "reference.log")
-            wait_for(lambda: any(REFERENCE in m for m in orca.said()), HEARD_WITHIN, "the reference window")
+            # Starting GTK takes its time on a loaded machine; Orca's bound counts from the showing.
+            wait_for(lambda: session.x("xdotool", "search", "--onlyvisible", "--name", f"^{REFERENCE}$", strict=False),
+                     20, "the reference window to show")
+            wait_for(lambda: any(REFERENCE in m for m in orca.said()), HEARD_WITHIN, "Orca to say the reference window")
             since = len(orca.said())
             session.start_game()
             wait_for(lambda: any("Arrêter la musique" in m for m in orca.said()[since:]), HEARD_WITHIN,

@@ -1,14 +1,45 @@
-# test_schemes.py: under a dark colour scheme (qt6ct's "darker" with Fusion, as a qt6ct or dark
-# KDE desktop hands it to Qt programs) every text of the main window reads on screen.
+# test_schemes.py: under a dark colour scheme every text of the main window reads on screen. Two
+# schemes, as desktops hand them to Qt programs: qt6ct's "darker" with Fusion (a qt6ct desktop), and
+# Breeze Dark with the Breeze style through KDE's platform theme (a Plasma 6 desktop, Debian 13 on).
 import argparse
+import glob
 import os
 
 from vorlane import layout
 from vorlane.processes import Failure, check, log, run, skip_without, wait_for
 from vorlane.xsession import READABLE, Board, Session, contrast, missing_manager, missing_tools
 
-QT6CT = "/usr/lib/x86_64-linux-gnu/qt6/plugins/platformthemes/libqt6ct.so"
+THEMES = "/usr/lib/*/qt6/plugins/platformthemes/"
 DARKER = "/usr/share/qt6ct/colors/darker.conf"
+BREEZE_DARK = "/usr/share/color-schemes/BreezeDark.colors"
+
+
+def qt6ct_darker(config):
+    """qt6ct's settings for "darker" with Fusion, and the environment that loads it; or what is missing."""
+    missing = [f"qt6ct ({f})" for f in (THEMES + "libqt6ct.so", DARKER) if not glob.glob(f)]
+    if missing:
+        return None, missing
+    os.makedirs(os.path.join(config, "qt6ct"), exist_ok=True)
+    with open(os.path.join(config, "qt6ct", "qt6ct.conf"), "w") as f:
+        f.write(f"[Appearance]\ncolor_scheme_path={DARKER}\ncustom_palette=true\nstyle=Fusion\n")
+    return {"QT_QPA_PLATFORMTHEME": "qt6ct"}, []
+
+
+def breeze_dark(config):
+    """kdeglobals as Plasma writes it when the player picks Breeze Dark, and a Plasma 6 session's
+    environment, from which Qt loads KDE's platform theme by itself; or what is missing."""
+    missing = [f"KDE's platform theme for Qt 6 ({f})" for f in (THEMES + "KDEPlasmaPlatformTheme6.so", BREEZE_DARK)
+               if not glob.glob(f)]
+    if missing:
+        return None, missing
+    with open(BREEZE_DARK, encoding="utf-8") as f:
+        scheme = f.read()
+    with open(os.path.join(config, "kdeglobals"), "w", encoding="utf-8") as f:
+        f.write(scheme + "\n[KDE]\nwidgetStyle=Breeze\n")
+    return {"XDG_CURRENT_DESKTOP": "KDE", "KDE_FULL_SESSION": "true", "KDE_SESSION_VERSION": "6"}, []
+
+
+SCHEMES = {"qt6ct-darker": qt6ct_darker, "breeze-dark": breeze_dark}
 
 # The texts on the white ground, by the widget that shows them, and the button, whose face lies
 # 3 pixels inside its frame.
@@ -47,17 +78,17 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("game")
     parser.add_argument("--wm", required=True)
+    parser.add_argument("--scheme", choices=SCHEMES, required=True)
     args = parser.parse_args()
-    skip_without(missing_tools() + missing_manager(args.wm)
-                 + [f"qt6ct ({f})" for f in (QT6CT, DARKER) if not os.path.exists(f)])
+    skip_without(missing_tools() + missing_manager(args.wm))
 
     with Session(args.game) as session:
-        session.start_manager(args.wm)
-        config = os.path.join(session.env["XDG_CONFIG_HOME"], "qt6ct")
+        config = session.env["XDG_CONFIG_HOME"]
         os.makedirs(config, exist_ok=True)
-        with open(os.path.join(config, "qt6ct.conf"), "w") as f:
-            f.write(f"[Appearance]\ncolor_scheme_path={DARKER}\ncustom_palette=true\nstyle=Fusion\n")
-        window = session.start_game(env=dict(session.env, QT_QPA_PLATFORMTHEME="qt6ct"))
+        scheme_env, missing = SCHEMES[args.scheme](config)
+        skip_without(missing)
+        session.start_manager(args.wm)
+        window = session.start_game(env=dict(session.env, **scheme_env))
         # KWin may move the window after it maps: the board is looked for where it ends.
         session.wait_centred(window)
         board = Board.when_painted(session, window, timeout=20)

@@ -86,7 +86,9 @@ def own_find_calls(source):
     calls = set()
     for path in glob.glob(os.path.join(source, "**", "CMakeLists.txt"), recursive=True):
         relative = os.path.relpath(path, source)
-        if relative.split(os.sep)[0] in ("build", "fuzz", "bench", "debian") or relative.startswith("obj-"):
+        top = relative.split(os.sep)[0]
+        # build-ROOT/: the builds made in a Debian root (scripts/root.sh), maybe while this runs.
+        if top in ("build", "fuzz", "bench", "debian") or top.startswith(("build-", "obj-")):
             continue
         with open(path, encoding="utf-8") as f:
             calls |= set(FIND_CALL.findall(f.read()))
