@@ -60,7 +60,7 @@ QByteArray displayPlatformFor(const SessionFacts& facts)
         return {};
     if (!facts.waylandPlugin)
         return QByteArrayLiteral("xcb");
-    if (facts.x11Display && facts.mutterLibrary == 11)
+    if (facts.x11Display && (facts.mutterLibrary == 11 || isKWin(facts.compositor)))
         return QByteArrayLiteral("xcb");
     return {};
 }
@@ -92,6 +92,12 @@ int mutterLibraryIn(const QByteArray& maps)
     return found.hasMatch() ? found.captured(1).toInt() : 0;
 }
 
+bool isKWin(const QByteArray& comm)
+{
+    const QByteArray name = comm.trimmed();
+    return name == "kwin_wayland" || name == "kwin_wayland_wr";
+}
+
 QByteArray chooseDisplayPlatform()
 {
     SessionFacts facts;
@@ -111,6 +117,9 @@ QByteArray chooseDisplayPlatform()
         QFile maps(QStringLiteral("/proc/%1/maps").arg(server));
         if (server > 0 && maps.open(QIODevice::ReadOnly))
             facts.mutterLibrary = mutterLibraryIn(maps.readAll());
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(server));
+        if (server > 0 && comm.open(QIODevice::ReadOnly))
+            facts.compositor = comm.readAll().trimmed();
     }
     return displayPlatformFor(facts);
 }

@@ -23,16 +23,21 @@ struct SessionFacts {
     bool waylandPlugin = false;
     bool x11Display = false; // DISPLAY: an Xwayland of the session
     int mutterLibrary = 0;   // N of the libmutter-N the compositor runs on, 0 when none or unknown
+    QByteArray compositor;   // the compositor's program name (/proc/PID/comm), empty when unknown
 };
 
 // The platform to ask Qt for, or empty to leave the choice to Qt. On a Wayland session Qt
 // tries its Wayland plugin first and, when that is not installed, says so on standard error
 // before it falls back to X11; the game takes the X11 path (XWayland) itself then. It takes X11
-// too on Debian 12's GNOME, whose mutter 43 (libmutter-11) opens a transient window in the
-// screen's top-left corner instead of over its parent, where the session has an Xwayland, on
-// which the game places its windows itself. mutter 48, KWin and weston are left to Qt: the
-// first two open them over the parent, and weston places X11 windows as freely as its own. A
-// platform the user asked for (QT_QPA_PLATFORM) is always kept.
+// too, where the session has an Xwayland, on which the game places and sizes its windows itself:
+// - on Debian 12's GNOME, whose mutter 43 (libmutter-11) opens a transient window in the
+//   screen's top-left corner instead of over its parent;
+// - on KDE's, whose KWin draws the frame of a Wayland window itself and never tells a client its
+//   size: the main window came out 762 x 737 outside under KWin 6, not 760 x 700, while on X11
+//   KWin tells the frame, as every X11 window manager does.
+// mutter 48 and weston are left to Qt: mutter 48 opens transient windows over their parent, both
+// let Qt draw the frame, so that it knows it, and weston places X11 windows as freely as its own.
+// A platform the user asked for (QT_QPA_PLATFORM) is always kept.
 QByteArray displayPlatformFor(const SessionFacts& facts);
 
 // The process behind the Wayland socket named by display (absolute, or in runtimeDir), by the
@@ -41,6 +46,10 @@ qint64 waylandServer(const QByteArray& runtimeDir, const QByteArray& display);
 
 // N of the libmutter-N.so a process maps, from its /proc/PID/maps text; 0 when it maps none.
 int mutterLibraryIn(const QByteArray& maps);
+
+// True for KWin's Wayland compositor, by its program name as /proc/PID/comm gives it: kwin_wayland,
+// or its wrapper, which holds the socket in a Plasma 6 session (its name cut to 15 characters).
+bool isKWin(const QByteArray& comm);
 
 // The choice above for this process, read from its environment, which it leaves as it is.
 // Call before any thread starts: it reads the environment and Qt's plugin folders.

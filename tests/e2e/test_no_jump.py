@@ -4,11 +4,10 @@
 # cannot (KWin 5.27, twm) or may not in time (xfwm4 at its first launch, mutter just after it starts), the place may be
 # mended, but before the window draws: no content is in the client before its final geometry.
 import argparse
-import subprocess
 
 from vorlane.cards import CARDS, solving_moves
 from vorlane.geometry import WATCH_MS, Watch
-from vorlane.processes import check, log, missing, run, skip_without, wait_for
+from vorlane.processes import check, log, missing, run, skip_without, unrunnable, wait_for
 from vorlane.xsession import OUTER_H, OUTER_W, SCREEN_H, SCREEN_W, Board, Session, missing_manager, missing_tools
 
 # These tell the frame before mapping, in time, every launch. mutter told it in time in every
@@ -40,16 +39,6 @@ def dense(session, args):
     check((client["w"], client["h"]) == (612, 502), f"the About window's client area is {client}, not 612 x 502")
     activate_main(session, window, args.wm)
     session.quit_game()
-
-
-def unrunnable(program):
-    """program, named for a skip, where this machine refuses to start it: Debian 12's kwin_wayland
-    carries the file capability cap_sys_resource, which a container's bounding set may lack."""
-    try:
-        subprocess.run([program, "--version"], stdin=subprocess.DEVNULL, capture_output=True, timeout=20)
-    except PermissionError:
-        return [f"{program} (the system refuses to start it: a file capability outside the bounding set?)"]
-    return []
 
 
 def wayland_session(session, args):

@@ -14,6 +14,10 @@
                    finished shape open over the main window. mutter 43 opens a transient window in
                    the screen's top-left corner, whatever Qt asks, so the game takes X11 through the
                    Xwayland there, where it places them itself; they are found and measured on X.
+--case kwin        the same on KWin's Wayland session, as a Plasma player starts the game: KWin
+                   frames Wayland windows itself without telling their frame (the main window came
+                   out 762 x 737 outside), so the game takes its Xwayland, where the main window has
+                   its described outer size, centred, and the secondary windows open over it.
 """
 
 import argparse
@@ -25,7 +29,7 @@ import socket
 import subprocess
 
 from vorlane.cards import CARDS, solving_moves
-from vorlane.processes import SKIP, Failure, check, log, missing, run, skip_without, spawn, stop, wait_for
+from vorlane.processes import SKIP, Failure, check, log, missing, run, skip_without, spawn, stop, unrunnable, wait_for
 from vorlane.xsession import OUTER_H, OUTER_W, SCREEN_H, SCREEN_W, Board, Session, missing_tools
 
 PLATFORMS = glob.glob("/usr/lib/*/qt6/plugins/platforms")
@@ -309,38 +313,55 @@ def over(args):
             "Wayland there, where no X query sees it")
         raise SystemExit(SKIP)
     with Session(args.game, server="mutter") as session:
-        env = dict(session.env, XDG_SESSION_TYPE="wayland", WAYLAND_DISPLAY=session.wayland_display,
-                   XDG_CURRENT_DESKTOP="GNOME")
-        env.pop("QT_QPA_PLATFORM")
-        try:
-            window = session.start_game(env=env)
-        except Failure as failure:
-            raise Failure(f"the main window did not open on mutter's Xwayland ({failure}): "
-                          "the game took Wayland, where mutter 43 opens About in the screen's corner") from None
-        main = session.seen_outer(window)
-        log(f"the main window on mutter's Xwayland ({session.display}) at {main}")
-        for title, keys in (("A propos.", ("alt+a",)), ("Gagne", ("alt+f", "v"))):
-            session.activate_main(window)
-            if len(keys) == 1:
-                session.key(*keys)
-            else:
-                session.menu_key(*keys)
-            shown = wait_for(lambda title=title: session.find_window(title), 5, f"the window {title!r}")
-            seen = session.seen_outer(shown)
-            check(inside(seen, main), f"{title!r} at {seen} does not lie over the main window at {main}")
-            log(f"{title!r} at {seen}, over the main window")
-            session.key("Return")
-            wait_for(lambda title=title: session.find_window(title) is None, 5, f"{title!r} to close on Return")
+        on_xwayland(session, "GNOME", "mutter 43 opens About in the screen's corner")
+
+
+def kwin(args):
+    skip_without(missing_tools(["kwin_wayland", "Xwayland"]) + unrunnable("kwin_wayland"))
+    if not wayland_plugins():
+        log("SKIP: Qt's Wayland plugin (qt6-wayland) is not installed: the game takes X11 anyway")
+        raise SystemExit(SKIP)
+    with Session(args.game, server="kwin") as session:
+        on_xwayland(session, "KDE", "KWin frames the window without telling the game its size")
+
+
+def on_xwayland(session, desktop, why):
+    """The game started in the compositor's session with no platform asked for: its windows on the
+    Xwayland, the main window at its described outer size, centred, the others over it."""
+    env = dict(session.env, XDG_SESSION_TYPE="wayland", WAYLAND_DISPLAY=session.wayland_display,
+               XDG_CURRENT_DESKTOP=desktop)
+    env.pop("QT_QPA_PLATFORM")
+    try:
+        window = session.start_game(env=env)
+    except Failure as failure:
+        raise Failure(f"the main window did not open on {session.server}'s Xwayland ({failure}): "
+                      f"the game took Wayland, where {why}") from None
+    centred = ((SCREEN_W - OUTER_W) // 2, (SCREEN_H - OUTER_H) // 2, OUTER_W, OUTER_H)
+    main = wait_for(lambda: (m := session.seen_outer(window)) == centred and m, 5,
+                    f"the main window at {centred}, its described outer size, centred")
+    log(f"the main window on {session.server}'s Xwayland ({session.display}) at {main}")
+    for title, keys in (("A propos.", ("alt+a",)), ("Gagne", ("alt+f", "v"))):
         session.activate_main(window)
-        session.quit_game()
+        if len(keys) == 1:
+            session.key(*keys)
+        else:
+            session.menu_key(*keys)
+        shown = wait_for(lambda title=title: session.find_window(title), 5, f"the window {title!r}")
+        seen = session.seen_outer(shown)
+        check(inside(seen, main), f"{title!r} at {seen} does not lie over the main window at {main}")
+        log(f"{title!r} at {seen}, over the main window")
+        session.key("Return")
+        wait_for(lambda title=title: session.find_window(title) is None, 5, f"{title!r} to close on Return")
+    session.activate_main(window)
+    session.quit_game()
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("game")
-    parser.add_argument("--case", choices=["no-plugin", "native", "over"], required=True)
+    parser.add_argument("--case", choices=["no-plugin", "native", "over", "kwin"], required=True)
     args = parser.parse_args()
-    {"no-plugin": no_plugin, "native": native, "over": over}[args.case](args)
+    {"no-plugin": no_plugin, "native": native, "over": over, "kwin": kwin}[args.case](args)
 
 
 if __name__ == "__main__":

@@ -37,24 +37,34 @@ void TestSession::choice_data()
     QTest::addColumn<bool>("plugin");
     QTest::addColumn<bool>("x11Display");
     QTest::addColumn<int>("mutter");
+    QTest::addColumn<QByteArray>("compositor");
     QTest::addColumn<QByteArray>("expected");
     const QByteArray none;
     const QByteArray xcb("xcb");
     const QByteArray wayland("wayland");
-    QTest::newRow("wayland session, no plugin") << none << wayland << true << false << true << 0 << xcb;
-    QTest::newRow("wayland session type alone") << none << wayland << false << false << false << 0 << xcb;
-    QTest::newRow("wayland display alone") << none << none << true << false << false << 0 << xcb;
-    QTest::newRow("plugin, not mutter") << none << wayland << true << true << true << 0 << none;
-    QTest::newRow("x11 session") << none << QByteArray("x11") << false << false << true << 0 << none;
-    QTest::newRow("no session at all") << none << none << false << false << false << 0 << none;
-    QTest::newRow("user asked for wayland") << wayland << wayland << true << false << true << 0 << none;
-    QTest::newRow("user asked for wayland on mutter 43") << wayland << wayland << true << true << true << 11 << none;
-    QTest::newRow("user asked for offscreen") << QByteArray("offscreen") << wayland << true << false << true << 0 << none;
+    QTest::newRow("wayland session, no plugin") << none << wayland << true << false << true << 0 << none << xcb;
+    QTest::newRow("wayland session type alone") << none << wayland << false << false << false << 0 << none << xcb;
+    QTest::newRow("wayland display alone") << none << none << true << false << false << 0 << none << xcb;
+    QTest::newRow("plugin, not mutter") << none << wayland << true << true << true << 0 << none << none;
+    QTest::newRow("x11 session") << none << QByteArray("x11") << false << false << true << 0 << none << none;
+    QTest::newRow("no session at all") << none << none << false << false << false << 0 << none << none;
+    QTest::newRow("user asked for wayland") << wayland << wayland << true << false << true << 0 << none << none;
+    QTest::newRow("user asked for wayland on mutter 43") << wayland << wayland << true << true << true << 11 << none << none;
+    QTest::newRow("user asked for offscreen") << QByteArray("offscreen") << wayland << true << false << true << 0 << none << none;
     // mutter 43 misplaces transient windows; its Xwayland places them as the game asks.
-    QTest::newRow("mutter 43") << none << wayland << true << true << true << 11 << xcb;
-    QTest::newRow("mutter 43, display alone") << none << none << true << true << true << 11 << xcb;
-    QTest::newRow("mutter 43 without Xwayland") << none << wayland << true << true << false << 11 << none;
-    QTest::newRow("mutter 48") << none << wayland << true << true << true << 16 << none;
+    QTest::newRow("mutter 43") << none << wayland << true << true << true << 11 << none << xcb;
+    QTest::newRow("mutter 43, display alone") << none << none << true << true << true << 11 << none << xcb;
+    QTest::newRow("mutter 43 without Xwayland") << none << wayland << true << true << false << 11 << none << none;
+    QTest::newRow("mutter 48") << none << wayland << true << true << true << 16 << none << none;
+    // KWin frames a Wayland window itself and never tells its size; its Xwayland does tell it.
+    const QByteArray kwin("kwin_wayland");
+    QTest::newRow("KWin") << none << wayland << true << true << true << 0 << kwin << xcb;
+    QTest::newRow("KWin through its wrapper") << none << wayland << true << true << true << 0
+                                              << QByteArray("kwin_wayland_wr") << xcb;
+    QTest::newRow("KWin without Xwayland") << none << wayland << true << true << false << 0 << kwin << none;
+    QTest::newRow("user asked for wayland on KWin") << wayland << wayland << true << true << true << 0 << kwin << none;
+    QTest::newRow("a compositor named like KWin") << none << wayland << true << true << true << 0
+                                                  << QByteArray("kwin_waylandish") << none;
 }
 
 void TestSession::choice()
@@ -65,8 +75,9 @@ void TestSession::choice()
     QFETCH(bool, plugin);
     QFETCH(bool, x11Display);
     QFETCH(int, mutter);
+    QFETCH(QByteArray, compositor);
     QFETCH(QByteArray, expected);
-    const startup::SessionFacts facts{requested, session, waylandDisplay, plugin, x11Display, mutter};
+    const startup::SessionFacts facts{requested, session, waylandDisplay, plugin, x11Display, mutter, compositor};
     QCOMPARE(displayPlatformFor(facts), expected);
 }
 

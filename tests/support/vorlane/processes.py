@@ -53,6 +53,16 @@ def missing(tools):
     return [tool for tool in tools if shutil.which(tool) is None]
 
 
+def unrunnable(program):
+    """program, named for a skip, where this machine refuses to start it: Debian 12's kwin_wayland
+    carries the file capability cap_sys_resource, which a container's bounding set may lack."""
+    try:
+        subprocess.run([program, "--version"], stdin=subprocess.DEVNULL, capture_output=True, timeout=20)
+    except PermissionError:
+        return [f"{program} (the system refuses to start it: a file capability outside the bounding set?)"]
+    return []
+
+
 def skip_without(missing_tools):
     """Ends the test as skipped when a tool it needs is missing."""
     if missing_tools:
