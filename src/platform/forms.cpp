@@ -11,6 +11,7 @@
 
 #include "accessibility/accessibility.h"
 #include "accessibility/latealt.h"
+#include "accessibility/opening.h"
 #include "pictures/shipped.h"
 #include "placement/firstplacement.h"
 #include "platform/contrast.h"
@@ -58,6 +59,7 @@ bool FontHeightsAsSet::eventFilter(QObject* watched, QEvent* event)
 TForm::TForm(QWidget* parent) : QMainWindow(parent)
 {
     accessibility::installAccessibleRoles();
+    accessibility::presentOpeningWindowsOnce();
     setContextMenuPolicy(Qt::NoContextMenu);
 }
 

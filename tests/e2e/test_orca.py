@@ -166,15 +166,20 @@ def main():
             # The menus by their keys, as a player who cannot see them opens them.
             since = listening.mark()
             session.menu_key("alt+f", "v")
-            if listening.expect(since, ["Gagne", SHAPE, "Quitter bouton"], "the finished shape as its window opens"):
-                # Orca 48 presents a window opened from a menu at the key that opens it, then again at its
-                # activation, the main window's button said between (Qt 6.8 gives the main window the
-                # focus back as the menu closes): not mended yet, so twice is let pass there alone.
-                most = 2 if orca_major >= 48 else 1
-                if not 1 <= (times := sum(m.count(SHAPE) for m in orca.said()[since:])) <= most:
-                    listening.problems.append(f"the finished shape was said {times} times as its window opened")
-                elif times > 1:
-                    log(f"the finished shape was said {times} times as its window opened (Orca {orca_major})")
+            if listening.expect(since, ["Gagne", SHAPE], "the finished shape as its window opens"):
+                # The main window's focus, back for a moment as the menu closes, made Orca 48 present
+                # the window a second time.
+                if (times := sum(m.count(SHAPE) for m in orca.said()[since:])) != 1:
+                    listening.problems.append(f"the finished shape was said {times} times as its window opened: "
+                                              f"{orca.said()[since:]}")
+                # Orca 48, when it takes the key after the window has the focus (a loaded machine), presents
+                # the window at the key and then takes the button's focus for nothing new.
+                if orca.wait_said(since, ["Quitter bouton"], HEARD_WITHIN) is None:
+                    said = orca.said()[since:]
+                    if orca_major >= 48 and "v" in said and any(SHAPE in m for m in said[:said.index("v")]):
+                        log(f"Orca {orca_major} presented the finished shape at the key, and not its button: {said}")
+                    else:
+                        listening.problems.append(f"the finished shape's button was not said: {orca.said()[since:]}")
             since = listening.mark()
             session.key("Return")
             listening.expect(since, [BACK], "the main window back after Quitter")
