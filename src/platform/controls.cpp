@@ -451,7 +451,9 @@ void TImage::paintEvent(QPaintEvent*)
         painter.setWorldTransform(toDevice.inverted(), true);
         if (picture.hasAlphaChannel() || picture.width() < pixels.width() || picture.height() < pixels.height())
             painter.fillRect(pixels, palette().color(backgroundRole()));
-        painter.drawPixmap(pixels.topLeft(), picture);
+        // Pixel for pixel: in device coordinates a pixmap of ratio 1.5 would be drawn at two
+        // thirds of its pixels.
+        painter.drawPixmap(QRect(pixels.topLeft(), picture.size()), picture, picture.rect());
         return;
     }
     const QPixmap& picture = pixmap();

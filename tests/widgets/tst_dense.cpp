@@ -4,6 +4,7 @@
 
 #include "pictures/shipped.h"
 
+#include <QPainter>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QtMath>
@@ -61,6 +62,33 @@ private slots:
                  QSize(device(at.x() + 73) - device(at.x()), device(at.y() + 73) - device(at.y())));
         QCOMPARE(Vorlane->ui().Image2->pixmap().devicePixelRatio(), 2.0); // icon32@2x
         QCOMPARE(Vorlane->ui().Image2->pixmap().size(), QSize(64, 64));
+    }
+
+    // Drawn pixel for pixel: over the whole box the window shows the picture's own pixels (at 1.5
+    // it showed them over two thirds of it, the rest black, as a pixmap of ratio 1.5 drawn in
+    // device coordinates).
+    void picturesFillTheirBox()
+    {
+        const qreal dpr = Vorlane->devicePixelRatioF();
+        const TImage* box = Vorlane->ui().Image1;
+        const QImage window = Vorlane->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        // What the picture shows over the box's ground.
+        QImage own = box->pixmap().toImage();
+        own.setDevicePixelRatio(1);
+        QImage picture(own.size(), QImage::Format_RGB32);
+        picture.fill(box->palette().color(box->backgroundRole()));
+        QPainter(&picture).drawImage(0, 0, own);
+        const QPoint at = box->mapTo(Vorlane, QPoint());
+        const QPoint device(qRound(at.x() * dpr), qRound(at.y() * dpr));
+        const QImage shown = window.copy(QRect(device, picture.size()));
+        // Inside the edge that the cards beside the box overlap by a pixel.
+        const int edge = qCeil(dpr);
+        int differ = 0;
+        for (int y = edge; y < picture.height() - edge; ++y)
+            for (int x = edge; x < picture.width() - edge; ++x)
+                differ += shown.pixel(x, y) != picture.pixel(x, y);
+        QVERIFY2(differ == 0, qPrintable(QStringLiteral("%1 device pixels inside the box differ from the picture's")
+                                             .arg(differ)));
     }
 
     // A picture box and a window icon take the same "@Nx" sibling: the densest shipped for the
