@@ -36,7 +36,8 @@ struct SessionFacts {
 //   size: the main window came out 762 x 737 outside under KWin 6, not 760 x 700, while on X11
 //   KWin tells the frame, as every X11 window manager does.
 // mutter 48 and weston are left to Qt: mutter 48 opens transient windows over their parent, both
-// let Qt draw the frame, so that it knows it, and weston places X11 windows as freely as its own.
+// let Qt draw the frame, so that it knows its margins (on GNOME, Qt's Adwaita frame counts its
+// invisible shadow in them: README), and weston places X11 windows as freely as its own.
 // A platform the user asked for (QT_QPA_PLATFORM) is always kept.
 QByteArray displayPlatformFor(const SessionFacts& facts);
 
@@ -47,8 +48,9 @@ qint64 waylandServer(const QByteArray& runtimeDir, const QByteArray& display);
 // N of the libmutter-N.so a process maps, from its /proc/PID/maps text; 0 when it maps none.
 int mutterLibraryIn(const QByteArray& maps);
 
-// True for KWin's Wayland compositor, by its program name as /proc/PID/comm gives it: kwin_wayland,
-// or its wrapper, which holds the socket in a Plasma 6 session (its name cut to 15 characters).
+// True for KWin's Wayland compositor, by its program name as /proc/PID/comm gives it: kwin_wayland
+// (as the tests start it), or the wrapper that a Plasma 6 session starts it through and that
+// listens on the socket for it (its name cut to 15 characters; not seen running here).
 bool isKWin(const QByteArray& comm);
 
 // The choice above for this process, read from its environment, which it leaves as it is.
